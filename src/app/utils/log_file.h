@@ -1,0 +1,61 @@
+#pragma once
+// The log file "quorvane.log": one line per message,
+//   MM-DD HH:MM:SS.mmm [LEVEL] message
+// in local time. log() formats the line and hands it to a writer thread that appends in call
+// order, so callers never wait for the disk; flush(), close() and exportBundle() do.
+
+#include "domain/enums.h"
+#include "domain/log_entry.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace quorvane {
+
+class LogSink;
+
+class LogFileWriter {
+public:
+    ~LogFileWriter();
+    LogFileWriter(const LogFileWriter &) = delete;
+    LogFileWriter &operator=(const LogFileWriter &) = delete;
+
+    // Creates the global writer for `path`, emptying the file first when it is over 5 MiB.
+    static QCoro::Task<> init(QString path);
+    // The global writer, or null while there is none.
+    static std::shared_ptr<LogFileWriter> global();
+    // Returns the whole file as text (after a flush); "" without a writer or a file. A file that
+    // is not valid UTF-8 fails with FormatException.
+    static QCoro::Task<QString> exportBundle();
+
+    const QString &path() const { return _path; }
+    LogLevel minLevel() const { return _minLevel; }
+    void setMinLevel(LogLevel level) { _minLevel = level; }
+
+    // Appends "[tag] message" at `level`, unless the level is below minLevel.
+    void log(const QString &message, const QString &tag, LogLevel level = LogLevel::info);
+    // Appends the core's records in order, skipping those below minLevel.
+    void writeAll(const std::vector<LogEntry> &entries);
+    // Completes when everything written so far has reached the file.
+    QCoro::Task<> flush();
+    // Flushes, closes the file and removes the global writer.
+    QCoro::Task<> close();
+
+    // Formats one line (with its line feed) as UTF-8.
+    static QByteArray formatLine(LogLevel level, const QString &message, const QDateTime &time);
+
+private:
+    explicit LogFileWriter(QString path);
+
+    QString _path;
+    std::unique_ptr<LogSink> _sink;
+    LogLevel _minLevel = LogLevel::info;
+};
+
+// Logs through the global writer; does nothing while there is none.
+void writeLog(const QString &message, const QString &tag, LogLevel level = LogLevel::info);
+
+} // namespace quorvane

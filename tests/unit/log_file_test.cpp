@@ -1,0 +1,170 @@
+#include "support/event_loop.h"
+#include "support/temp_home.h"
+#include "utils/log_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+using namespace quorvane;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class LogFileTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (auto writer = LogFileWriter::global())
+            test::await(writer->close());
+    }
+
+    QString logPath() const { return home.filePath(u"quorvane.log"_s); }
+
+    std::shared_ptr<LogFileWriter> openWriter()
+    {
+        test::await(LogFileWriter::init(logPath()));
+        return LogFileWriter::global();
+    }
+
+    QString fileText()
+    {
+        if (auto writer = LogFileWriter::global())
+            test::await(writer->flush());
+        QFile file(logPath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(file.readAll());
+    }
+
+    // The message parts of the file's lines (after "MM-DD HH:MM:SS.mmm ").
+    QStringList messages()
+    {
+        QStringList out;
+        for (const QString &line : fileText().split(u'\n', Qt::SkipEmptyParts))
+            out << line.mid(19);
+        return out;
+    }
+
+    test::TempHome home;
+};
+
+TEST_F(LogFileTest, LineFormat)
+{
+    const QDateTime time(QDate(2026, 3, 7), QTime(9, 5, 1, 42));
+    EXPECT_EQ(LogFileWriter::formatLine(LogLevel::info, u"[tag] message"_s, time),
+              QByteArray("03-07 09:05:01.042 [INFO] [tag] message\n"));
+    EXPECT_EQ(LogFileWriter::formatLine(LogLevel::warning, u"中文"_s, QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999))),
+              QByteArray("12-31 23:59:59.999 [WARNING] 中文\n"));
+
+    auto writer = openWriter();
+    writer->log(u"hello"_s, u"ipc"_s, LogLevel::error);
+    const QString text = fileText();
+    const QRegularExpression shape(u"^\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d \\[ERROR\\] \\[ipc\\] hello\n$"_s);
+    EXPECT_TRUE(shape.match(text).hasMatch()) << text.toStdString();
+}
+
+TEST_F(LogFileTest, LevelFilteringForAppAndCoreRecords)
+{
+    auto writer = openWriter();
+    const auto core = [](const char *json) { return LogEntry::fromJson(parseJson(std::string_view(json))); };
+
+    writer->log(u"dropped"_s, u"t"_s, LogLevel::debug);
+    writer->writeAll({core(R"({"level":5,"message":"core debug dropped"})"), core(R"({"message":"no level"})")});
+    writer->setMinLevel(LogLevel::debug);
+    writer->log(u"kept"_s, u"t"_s, LogLevel::debug);
+    writer->writeAll({core(R"({"level":6,"message":"trace"})")});
+    writer->setMinLevel(LogLevel::error);
+    writer->log(u"warning dropped"_s, u"t"_s, LogLevel::warning);
+    writer->writeAll({core(R"({"level":3,"message":"warn dropped"})"), core(R"({"level":1.9,"message":"fatal"})")});
+
+    EXPECT_EQ(messages(), (QStringList{u"[INFO] no level"_s, u"[DEBUG] [t] kept"_s, u"[DEBUG] trace"_s,
+                                       u"[ERROR] fatal"_s}));
+}
+
+TEST_F(LogFileTest, CoreRecordsLoseColourCodesAndMapLevels)
+{
+    const Json record = parseJson(std::string_view("{\"level\":4,\"message\":\"\\u001b[32mstarted\\u001b[0m\"}"));
+    EXPECT_EQ(LogEntry::fromJson(record).message, u"started"_s);
+    EXPECT_EQ(stripAnsiColours(u"\x1b[1;31mred\x1b[m \x1b[x kept"_s), u"red \x1b[x kept"_s);
+
+    const std::pair<int, LogLevel> levels[] = {{0, LogLevel::error}, {2, LogLevel::error}, {3, LogLevel::warning},
+                                               {4, LogLevel::info},  {5, LogLevel::debug}, {-1, LogLevel::debug}};
+    for (const auto &[number, level] : levels)
+        EXPECT_EQ(logLevelFromCore(number), level) << number;
+
+    EXPECT_THROW(LogEntry::fromJson(parseJson(std::string_view(R"({"level":"4"})"))), FormatException);
+    EXPECT_THROW(LogEntry::fromJson(parseJson(std::string_view(R"({"message":7})"))), FormatException);
+}
+
+TEST_F(LogFileTest, OversizedFileIsEmptiedAtInitOnly)
+{
+    for (const auto &[size, emptied] : {std::pair{6'000'000, true}, std::pair{5'000'000, false}}) {
+        {
+            QFile file(logPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(size, 'x'));
+        }
+        auto writer = openWriter();
+        writer->log(u"new"_s, u"t"_s);
+        test::await(writer->flush());
+        const qint64 expectedPrefix = emptied ? 0 : size;
+        QFile file(logPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(bytes.mid(expectedPrefix).endsWith("[INFO] [t] new\n")) << size;
+        EXPECT_EQ(bytes.size() - expectedPrefix, 34) << size;
+        test::await(writer->close());
+    }
+}
+
+TEST_F(LogFileTest, ManyLinesArriveInOrder)
+{
+    auto writer = openWriter();
+    for (int i = 0; i < 20000; ++i)
+        writer->log(QString::number(i), u"n"_s);
+    const QStringList lines = messages();
+    ASSERT_EQ(lines.size(), 20000);
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_EQ(lines[i], u"[INFO] [n] "_s + QString::number(i));
+}
+
+TEST_F(LogFileTest, ExportBundle)
+{
+    EXPECT_EQ(test::await(LogFileWriter::exportBundle()), QString());
+    auto writer = openWriter();
+    writer->log(u"first"_s, u"export"_s);
+    EXPECT_TRUE(test::await(LogFileWriter::exportBundle()).endsWith(u"[INFO] [export] first\n"_s));
+
+    QFile file(logPath());
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("\xff\xfe broken\n");
+    file.close();
+    EXPECT_THROW(test::await(LogFileWriter::exportBundle()), FormatException);
+}
+
+TEST_F(LogFileTest, AfterCloseNothingIsWrittenAndNothingThrows)
+{
+    auto writer = openWriter();
+    writeLog(u"before"_s, u"t"_s);
+    test::await(writer->close());
+    EXPECT_EQ(LogFileWriter::global(), nullptr);
+    writeLog(u"after global"_s, u"t"_s);
+    writer->log(u"after close"_s, u"t"_s);
+    writer->writeAll({LogEntry{LogLevel::error, u"core after close"_s, QDateTime::currentDateTime()}});
+    test::await(writer->flush());
+    EXPECT_EQ(messages(), QStringList{u"[INFO] [t] before"_s});
+    EXPECT_EQ(test::await(LogFileWriter::exportBundle()), QString());
+}
+
+TEST_F(LogFileTest, UnopenableFileGivesASilentWriter)
+{
+    test::await(LogFileWriter::init(home.filePath(u"missing-dir/quorvane.log"_s)));
+    auto writer = LogFileWriter::global();
+    ASSERT_NE(writer, nullptr);
+    writer->log(u"lost"_s, u"t"_s);
+    test::await(writer->flush());
+    EXPECT_FALSE(QFile::exists(home.filePath(u"missing-dir/quorvane.log"_s)));
+}
+
+} // namespace
