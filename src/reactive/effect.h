@@ -57,7 +57,7 @@ private:
                     self->_running = false;
                     detail::currentEffect() = previous;
                 }
-            } restore{this, previous};
+            } restore {this, previous};
             _body();
         } while (_rerunRequested && ++passes < maxPasses);
     }
@@ -73,7 +73,7 @@ template <typename F> decltype(auto) untracked(F &&body)
     struct Restore {
         Effect *previous;
         ~Restore() { detail::currentEffect() = previous; }
-    } restore{std::exchange(detail::currentEffect(), nullptr)};
+    } restore {std::exchange(detail::currentEffect(), nullptr)};
     return std::forward<F>(body)();
 }
 

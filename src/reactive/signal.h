@@ -16,8 +16,7 @@ public:
     Signal() = default;
     explicit Signal(T initial)
         : _value(std::move(initial))
-    {
-    }
+    { }
     Signal(const Signal &) = delete;
     Signal &operator=(const Signal &) = delete;
 
@@ -40,7 +39,7 @@ public:
     }
 
 private:
-    T _value{};
+    T _value {};
     mutable detail::SignalNode _node;
 };
 

@@ -43,8 +43,7 @@ template <typename T> struct RaceState {
     }
 };
 
-template <typename T>
-QCoro::Task<> runToCompletion(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
+template <typename T> QCoro::Task<> runToCompletion(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -79,7 +78,7 @@ template <typename T> struct RaceAwaiter {
             }
         });
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
 } // namespace detail
@@ -91,7 +90,7 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, std::chrono::milliseconds durati
 {
     auto state = std::make_shared<detail::RaceState<T>>();
     detail::runToCompletion(std::move(task), state);
-    detail::RaceAwaiter<T> awaiter{&state, duration};
+    detail::RaceAwaiter<T> awaiter {&state, duration};
     co_await awaiter;
     if (!state->finished)
         throw TimeoutException(duration, std::move(message));

@@ -25,13 +25,28 @@ QString Constants::homeDir()
     return homeDirValue();
 }
 
-void Constants::setHomeDir(const QString &path) { homeDirValue() = path; }
-bool Constants::hasHomeDir() { return !homeDirValue().isEmpty(); }
+void Constants::setHomeDir(const QString &path)
+{
+    homeDirValue() = path;
+}
+bool Constants::hasHomeDir()
+{
+    return !homeDirValue().isEmpty();
+}
 
-QString Defaults::appVersion() { return appVersionValue(); }
-QString Defaults::userAgent() { return u"quorvane/"_s + appVersion() + u" clash-meta"_s; }
+QString Defaults::appVersion()
+{
+    return appVersionValue();
+}
+QString Defaults::userAgent()
+{
+    return u"quorvane/"_s + appVersion() + u" clash-meta"_s;
+}
 
-void Defaults::init() { initFrom(QStringLiteral(QUORVANE_PRODUCT_VERSION)); }
+void Defaults::init()
+{
+    initFrom(QStringLiteral(QUORVANE_PRODUCT_VERSION));
+}
 
 void Defaults::initFrom(const QString &productVersion)
 {

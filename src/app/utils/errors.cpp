@@ -8,12 +8,20 @@ namespace quorvane {
 
 Exception::Exception(QString message)
     : _message(std::move(message))
-{
-}
+{ }
 
-QString Exception::text() const { return prefix() + _message; }
-QString Exception::typeName() const { return u"Exception"_s; }
-QString Exception::prefix() const { return u"Exception: "_s; }
+QString Exception::text() const
+{
+    return prefix() + _message;
+}
+QString Exception::typeName() const
+{
+    return u"Exception"_s;
+}
+QString Exception::prefix() const
+{
+    return u"Exception: "_s;
+}
 
 const char *Exception::what() const noexcept
 {
@@ -22,18 +30,32 @@ const char *Exception::what() const noexcept
     return _what.c_str();
 }
 
-QString StateError::typeName() const { return u"StateError"_s; }
-QString StateError::prefix() const { return u"Bad state: "_s; }
+QString StateError::typeName() const
+{
+    return u"StateError"_s;
+}
+QString StateError::prefix() const
+{
+    return u"Bad state: "_s;
+}
 
-QString FormatException::typeName() const { return u"FormatException"_s; }
-QString FormatException::prefix() const { return u"FormatException: "_s; }
+QString FormatException::typeName() const
+{
+    return u"FormatException"_s;
+}
+QString FormatException::prefix() const
+{
+    return u"FormatException: "_s;
+}
 
 TimeoutException::TimeoutException(std::chrono::microseconds duration, QString message)
     : Exception(std::move(message))
     , _duration(duration)
+{ }
+QString TimeoutException::typeName() const
 {
+    return u"TimeoutException"_s;
 }
-QString TimeoutException::typeName() const { return u"TimeoutException"_s; }
 QString TimeoutException::prefix() const
 {
     return u"TimeoutException after "_s + formatDurationText(_duration) + u": "_s;
@@ -42,25 +64,40 @@ QString TimeoutException::prefix() const
 JsonRpcException::JsonRpcException(int code, QString message)
     : Exception(std::move(message))
     , _code(code)
+{ }
+QString JsonRpcException::typeName() const
 {
+    return u"JsonRpcException"_s;
 }
-QString JsonRpcException::typeName() const { return u"JsonRpcException"_s; }
-QString JsonRpcException::prefix() const { return u"JsonRpcException: "_s; }
+QString JsonRpcException::prefix() const
+{
+    return u"JsonRpcException: "_s;
+}
 
-QString TunElevationException::typeName() const { return u"TunElevationException"_s; }
-QString TunElevationException::prefix() const { return u"TunElevationException: "_s; }
+QString TunElevationException::typeName() const
+{
+    return u"TunElevationException"_s;
+}
+QString TunElevationException::prefix() const
+{
+    return u"TunElevationException: "_s;
+}
 
 HttpException::HttpException(int status)
     : HttpException(status, u"HTTP "_s + QString::number(status))
-{
-}
+{ }
 HttpException::HttpException(int status, QString message)
     : Exception(std::move(message))
     , _status(status)
+{ }
+QString HttpException::typeName() const
 {
+    return u"HttpException"_s;
 }
-QString HttpException::typeName() const { return u"HttpException"_s; }
-QString HttpException::prefix() const { return u"HttpException: "_s; }
+QString HttpException::prefix() const
+{
+    return u"HttpException: "_s;
+}
 
 QString formatDurationText(std::chrono::microseconds duration)
 {
@@ -97,12 +134,14 @@ template <typename F> QString visit(std::exception_ptr error, F &&onOwn, QString
 
 QString errorText(std::exception_ptr error)
 {
-    return visit(error, [](const Exception &e) { return e.text(); }, QString());
+    return visit(
+        error, [](const Exception &e) { return e.text(); }, QString());
 }
 
 QString errorTypeName(std::exception_ptr error)
 {
-    return visit(error, [](const Exception &e) { return e.typeName(); }, u"Exception"_s);
+    return visit(
+        error, [](const Exception &e) { return e.typeName(); }, u"Exception"_s);
 }
 
 } // namespace quorvane

@@ -76,15 +76,17 @@ QString toQString(const std::string &utf8)
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-std::string toStdString(const QString &text) { return text.toStdString(); }
+std::string toStdString(const QString &text)
+{
+    return text.toStdString();
+}
 
 namespace {
 
 [[noreturn]] void wrongType(std::string_view key, const char *expected, const Json &got)
 {
     throw FormatException(u"Expected "_s + QLatin1StringView(expected) + u" for \""_s
-                          + QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))
-                          + u"\", got "_s + jsonTypeName(got));
+        + QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())) + u"\", got "_s + jsonTypeName(got));
 }
 
 const Json *member(const Json &object, std::string_view key)
@@ -102,8 +104,7 @@ const Json &required(const Json &object, std::string_view key, const char *expec
     const Json *value = member(object, key);
     if (!value)
         throw FormatException(u"Missing "_s + QLatin1StringView(expected) + u" \""_s
-                              + QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))
-                              + u"\""_s);
+            + QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())) + u"\""_s);
     return *value;
 }
 

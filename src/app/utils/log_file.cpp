@@ -39,12 +39,11 @@ const char *levelLabel(LogLevel level)
 }
 
 // "MM-DD HH:MM:SS.mmm [LEVEL] " into `out`.
-void appendPrefix(std::string &out, int month, int day, int hour, int minute, int second, int millis,
-                  LogLevel level)
+void appendPrefix(std::string &out, int month, int day, int hour, int minute, int second, int millis, LogLevel level)
 {
     char buffer[48];
-    const int n = std::snprintf(buffer, sizeof buffer, "%02d-%02d %02d:%02d:%02d.%03d [%s] ", month, day,
-                                hour, minute, second, millis, levelLabel(level));
+    const int n = std::snprintf(buffer, sizeof buffer, "%02d-%02d %02d:%02d:%02d.%03d [%s] ", month, day, hour, minute,
+        second, millis, levelLabel(level));
     out.append(buffer, static_cast<std::size_t>(n));
 }
 
@@ -52,7 +51,7 @@ void appendPrefix(std::string &out, int month, int day, int hour, int minute, in
 // converting to local time is the costly part of formatting a line.
 struct LocalClock {
     std::time_t cachedSecond = -1;
-    std::tm fields{};
+    std::tm fields {};
 
     const std::tm &at(std::time_t second)
     {
@@ -91,7 +90,7 @@ const QLoggingCategory &developerCategory(const QString &tag)
     static std::unordered_map<QString, Entry> categories;
     auto it = categories.find(tag);
     if (it == categories.end()) {
-        Entry entry{"quorvane." + tag.toUtf8(), nullptr};
+        Entry entry {"quorvane." + tag.toUtf8(), nullptr};
         entry.category = std::make_unique<QLoggingCategory>(entry.name.constData(), QtInfoMsg);
         it = categories.emplace(tag, std::move(entry)).first;
     }
@@ -102,8 +101,7 @@ const QLoggingCategory &developerCategory(const QString &tag)
 
 LogFileWriter::LogFileWriter(QString path)
     : _path(std::move(path))
-{
-}
+{ }
 
 LogFileWriter::~LogFileWriter() = default;
 
@@ -119,7 +117,10 @@ QCoro::Task<> LogFileWriter::init(QString path)
     co_return;
 }
 
-std::shared_ptr<LogFileWriter> LogFileWriter::global() { return globalWriter(); }
+std::shared_ptr<LogFileWriter> LogFileWriter::global()
+{
+    return globalWriter();
+}
 
 QByteArray LogFileWriter::formatLine(LogLevel level, const QString &message, const QDateTime &time)
 {
@@ -127,8 +128,7 @@ QByteArray LogFileWriter::formatLine(LogLevel level, const QString &message, con
     const QDate date = local.date();
     const QTime clock = local.time();
     std::string line;
-    appendPrefix(line, date.month(), date.day(), clock.hour(), clock.minute(), clock.second(), clock.msec(),
-                 level);
+    appendPrefix(line, date.month(), date.day(), clock.hour(), clock.minute(), clock.second(), clock.msec(), level);
     appendMessage(line, QString(), message);
     return QByteArray(line.data(), static_cast<qsizetype>(line.size()));
 }
@@ -147,8 +147,7 @@ void LogFileWriter::log(const QString &message, const QString &tag, LogLevel lev
 
     std::string line;
     line.reserve(static_cast<std::size_t>(message.size()) + 64);
-    appendPrefix(line, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec, millis,
-                 level);
+    appendPrefix(line, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec, millis, level);
     appendMessage(line, tag, message);
     _sink->append(line);
 

@@ -24,7 +24,10 @@ LogSink::LogSink(const QString &path)
     }
 }
 
-LogSink::~LogSink() { close(); }
+LogSink::~LogSink()
+{
+    close();
+}
 
 void LogSink::append(std::string_view bytes)
 {
