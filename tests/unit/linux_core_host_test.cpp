@@ -1,0 +1,101 @@
+// The Linux core host's own pieces that run without privileges: the program directory, child
+// processes with collected output, detached processes and their handles.
+#include "platform/core_host.h"
+#include "platform/process_text.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+ProcessResult awaitChild(ChildProcess &child)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (auto result = child.poll())
+            return *result;
+        std::this_thread::sleep_for(5ms);
+    }
+    throw std::runtime_error("child did not finish");
+}
+
+TEST(LinuxCoreHostTest, ProgramDirectory)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString();
+    std::ofstream(path + "/portable") << "";
+    std::ofstream(path + "/quorvane-core") << "";
+    auto host = createCoreHost(path);
+    EXPECT_EQ(host->coreExecutable(), path + "/quorvane-core");
+    EXPECT_EQ(host->portableMarker(), "portable");
+    auto names = host->listProgramDirectory();
+    ASSERT_TRUE(names.has_value());
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"portable", "quorvane-core"}));
+    EXPECT_FALSE(createCoreHost(path + "/missing")->listProgramDirectory().has_value());
+}
+
+TEST(LinuxCoreHostTest, ChildOutputAndExitCode)
+{
+    auto host = createCoreHost("/tmp");
+    const struct {
+        std::string script;
+        int exitCode;
+        std::string summary;
+    } cases[] = {
+        {"exit 5", 5, "exit=5"},
+        {"printf 'result text'; printf '  boom \\n' >&2; exit 3", 3, "exit=3 boom"},
+        {"printf ' only output \\n'", 0, "exit=0 only output"},
+        // More than a pipe buffer holds, written before the exit.
+        {"head -c 200000 /dev/zero | tr '\\0' x", 0, "exit=0 " + std::string(300, 'x') + "..."},
+        {"kill -9 $$", -9, "exit=-9"},
+    };
+    for (const auto &c : cases) {
+        auto child = host->startChild({"sh", {"-c", c.script}});
+        const ProcessResult result = awaitChild(*child);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.script;
+        EXPECT_EQ(processSummary(result), c.summary) << c.script;
+    }
+    EXPECT_THROW(host->startChild({"/nonexistent/program", {}}), SystemError);
+}
+
+TEST(LinuxCoreHostTest, DetachedProcess)
+{
+    auto host = createCoreHost("/tmp");
+    EXPECT_THROW(host->startDetached({"/nonexistent/quorvane-core", {}}), SystemError);
+
+    // The app's open descriptors never reach the detached process.
+    QTemporaryDir dir;
+    const std::string out = dir.path().toStdString() + "/fds";
+    const int leaked = ::open("/dev/null", O_RDONLY); // deliberately inheritable
+    auto probe = host->startDetached(
+        {"sh", {"-c", "if [ -e /proc/self/fd/" + std::to_string(leaked) + " ]; then echo leaked; else echo clean; fi > " + out}});
+    EXPECT_EQ(probe->wait(5000ms), WaitResult::exited);
+    ::close(leaked);
+    std::ifstream result(out);
+    std::string line;
+    std::getline(result, line);
+    EXPECT_EQ(line, "clean");
+
+    auto sleeper = host->startDetached({"sleep", {"30"}});
+    EXPECT_EQ(sleeper->wait(50ms), WaitResult::timeout);
+    sleeper->terminate();
+    EXPECT_EQ(sleeper->wait(5000ms), WaitResult::exited);
+}
+
+TEST(ProcessTextTest, RunasParametersQuoteArgumentsWithSpaces)
+{
+    EXPECT_EQ(joinRunasParameters({"ipc", "--home", "C:\\Users\\A B\\data"}), "ipc --home \"C:\\Users\\A B\\data\"");
+    EXPECT_EQ(joinRunasParameters({"service", "install"}), "service install");
+    EXPECT_EQ(joinRunasParameters({}), "");
+}
+
+} // namespace
