@@ -9,7 +9,10 @@
 #include <QFile>
 
 // Readable QString values in failure messages.
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 using namespace quorvane;
 using namespace Qt::StringLiterals;
@@ -52,15 +55,15 @@ TEST_F(AutoStartTest, EnableWritesOneEntryFollowingTheProgram)
     EXPECT_EQ(autostart::_buildCommand(), u"\"/opt/Quorvane Apps/quorvane\" --autostart"_s);
     test::await(autostart::setAutoStart(true));
     test::await(autostart::setAutoStart(true));
-    EXPECT_EQ(execLines(), QStringList{u"Exec=\"/opt/Quorvane Apps/quorvane\" --autostart"_s});
+    EXPECT_EQ(execLines(), QStringList {u"Exec=\"/opt/Quorvane Apps/quorvane\" --autostart"_s});
     EXPECT_TRUE(entry().startsWith(u"[Desktop Entry]\nType=Application\n"_s)) << entry().toStdString();
 
     programPath = u"/home/user/新/quorvane"_s;
     test::await(autostart::setAutoStart(true));
-    EXPECT_EQ(execLines(), QStringList{u"Exec=\"/home/user/新/quorvane\" --autostart"_s});
+    EXPECT_EQ(execLines(), QStringList {u"Exec=\"/home/user/新/quorvane\" --autostart"_s});
     // Replaced through a temporary file: nothing else is left in the directory.
     EXPECT_EQ(QDir(home.path() + u"/config/autostart"_s).entryList(QDir::Files | QDir::Hidden),
-              QStringList{u"quorvane.desktop"_s});
+        QStringList {u"quorvane.desktop"_s});
 }
 
 TEST_F(AutoStartTest, DisableRemovesEntryAndToleratesMissingOne)
@@ -85,7 +88,7 @@ TEST_F(AutoStartTest, PathCannotBreakOutOfTheQuotedExecArgument)
     for (const auto &c : cases) {
         programPath = c.path;
         test::await(autostart::setAutoStart(true));
-        EXPECT_EQ(execLines(), QStringList{c.exec}) << c.path.toStdString();
+        EXPECT_EQ(execLines(), QStringList {c.exec}) << c.path.toStdString();
     }
     programPath = u"/opt/line\nExec=/bin/evil"_s;
     EXPECT_THROW(test::await(autostart::setAutoStart(true)), platform::SystemError);

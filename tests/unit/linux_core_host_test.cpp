@@ -39,7 +39,7 @@ TEST(LinuxCoreHostTest, ProgramDirectory)
     auto names = host->listProgramDirectory();
     ASSERT_TRUE(names.has_value());
     std::sort(names->begin(), names->end());
-    EXPECT_EQ(*names, (std::vector<std::string>{"portable", "quorvane-core"}));
+    EXPECT_EQ(*names, (std::vector<std::string> {"portable", "quorvane-core"}));
     EXPECT_FALSE(createCoreHost(path + "/missing")->listProgramDirectory().has_value());
 }
 
@@ -76,8 +76,9 @@ TEST(LinuxCoreHostTest, DetachedProcess)
     QTemporaryDir dir;
     const std::string out = dir.path().toStdString() + "/fds";
     const int leaked = ::open("/dev/null", O_RDONLY); // deliberately inheritable
-    auto probe = host->startDetached(
-        {"sh", {"-c", "if [ -e /proc/self/fd/" + std::to_string(leaked) + " ]; then echo leaked; else echo clean; fi > " + out}});
+    auto probe = host->startDetached({"sh",
+        {"-c",
+            "if [ -e /proc/self/fd/" + std::to_string(leaked) + " ]; then echo leaked; else echo clean; fi > " + out}});
     EXPECT_EQ(probe->wait(5000ms), WaitResult::exited);
     ::close(leaked);
     std::ifstream result(out);

@@ -19,7 +19,10 @@ ServiceManager::Factory &factoryOverride()
     return factory;
 }
 
-bool isUninstaller(const std::string &name) { return name.starts_with("unins") && name.ends_with(".exe"); }
+bool isUninstaller(const std::string &name)
+{
+    return name.starts_with("unins") && name.ends_with(".exe");
+}
 
 } // namespace
 
@@ -34,9 +37,9 @@ QString ServiceManagerLogging::procSummary(const platform::ProcessResult &result
 }
 
 ServiceManager::ServiceManager(ServiceManagerTimings timings, PipeProbe probe)
-    : _timings(timings), _probe(std::move(probe))
-{
-}
+    : _timings(timings)
+    , _probe(std::move(probe))
+{ }
 
 ServiceManager::~ServiceManager() = default;
 
@@ -47,7 +50,10 @@ std::unique_ptr<ServiceManager> ServiceManager::create(const QString &homePath)
     return std::make_unique<WindowsServiceManager>(homePath, platform::createCoreHost());
 }
 
-void ServiceManager::setFactory(Factory factory) { factoryOverride() = std::move(factory); }
+void ServiceManager::setFactory(Factory factory)
+{
+    factoryOverride() = std::move(factory);
+}
 
 QCoro::Task<bool> ServiceManager::isRunning()
 {
@@ -68,18 +74,25 @@ QCoro::Task<bool> ServiceManager::waitForIpcGone()
     co_return false;
 }
 
-WindowsServiceManager::WindowsServiceManager(QString homePath, std::shared_ptr<platform::CoreHost> host,
-                                             ServiceManagerTimings timings, PipeProbe probe)
-    : ServiceManager(timings, std::move(probe)), homePath(std::move(homePath)), _host(std::move(host)),
-      _portable(_detectPortable())
-{
-}
+WindowsServiceManager::WindowsServiceManager(
+    QString homePath, std::shared_ptr<platform::CoreHost> host, ServiceManagerTimings timings, PipeProbe probe)
+    : ServiceManager(timings, std::move(probe))
+    , homePath(std::move(homePath))
+    , _host(std::move(host))
+    , _portable(_detectPortable())
+{ }
 
 WindowsServiceManager::~WindowsServiceManager() = default;
 
-QString WindowsServiceManager::serviceBinaryPath() const { return QString::fromStdString(_host->coreExecutable()); }
+QString WindowsServiceManager::serviceBinaryPath() const
+{
+    return QString::fromStdString(_host->coreExecutable());
+}
 
-QString WindowsServiceManager::ipcPath() const { return QString::fromStdString(platform::corePipePath()); }
+QString WindowsServiceManager::ipcPath() const
+{
+    return QString::fromStdString(platform::corePipePath());
+}
 
 // Windows: an uninstaller ("unins*.exe", case-sensitive) beside the program marks an installed
 // copy. Where the platform names a marker file instead (Linux: "portable"), that file marks a
@@ -99,7 +112,7 @@ bool WindowsServiceManager::_detectPortable()
 
 std::unique_ptr<platform::ProcessHandle> WindowsServiceManager::_runas(const QStringList &arguments)
 {
-    platform::Command command{_host->coreExecutable(), {}};
+    platform::Command command {_host->coreExecutable(), {}};
     for (const QString &argument : arguments)
         command.arguments.push_back(argument.toStdString());
     return _host->runas(command);
@@ -129,7 +142,7 @@ QCoro::Task<bool> WindowsServiceManager::_startDirectProcess()
 {
     try {
         // Each argument stays one argument: no quotes are added around the home path.
-        const platform::Command command{_host->coreExecutable(), {"ipc", "--home", homePath.toStdString()}};
+        const platform::Command command {_host->coreExecutable(), {"ipc", "--home", homePath.toStdString()}};
         _process = _host->startDetached(command);
         co_return true;
     } catch (const std::exception &error) {
@@ -233,7 +246,7 @@ QCoro::Task<> WindowsServiceManager::uninstall()
     if (!co_await isReady())
         co_return;
     // A failure to launch the uninstaller passes on to the caller.
-    const platform::Command command{_host->coreExecutable(), {"service", "uninstall"}};
+    const platform::Command command {_host->coreExecutable(), {"service", "uninstall"}};
     auto child = _host->startChild(command);
     const platform::ProcessResult result = co_await _awaitChild(std::move(child));
     if (result.exitCode != 0)

@@ -27,12 +27,15 @@ namespace fs = std::filesystem;
 constexpr const char *kUnitName = "quorvane.service";
 constexpr const char *kCoreName = "quorvane-core";
 
-bool systemdRuns() { return ::access("/run/systemd/system", F_OK) == 0; }
+bool systemdRuns()
+{
+    return ::access("/run/systemd/system", F_OK) == 0;
+}
 
 bool unitInstalled()
 {
     for (const char *dir : {"/etc/systemd/system", "/run/systemd/system", "/usr/local/lib/systemd/system",
-                            "/usr/lib/systemd/system", "/lib/systemd/system"}) {
+             "/usr/lib/systemd/system", "/lib/systemd/system"}) {
         if (::access((std::string(dir) + "/" + kUnitName).c_str(), F_OK) == 0)
             return true;
     }
@@ -42,7 +45,7 @@ bool unitInstalled()
 // A systemctl job on the unit; never asks for a password, never waits for the job to finish.
 ProcessResult systemctl(const std::vector<std::string> &arguments)
 {
-    Command command{"systemctl", {"--no-ask-password"}};
+    Command command {"systemctl", {"--no-ask-password"}};
     command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
     command.arguments.push_back(kUnitName);
     return linux_impl::runAndWait(command);
@@ -84,7 +87,7 @@ std::vector<pid_t> processesNamed(const std::string &name)
         const std::string id = entry.path().filename().string();
         if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        struct stat info {};
+        struct stat info { };
         if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != ::getuid())
             continue;
         std::ifstream comm(entry.path() / "comm");
@@ -97,7 +100,9 @@ std::vector<pid_t> processesNamed(const std::string &name)
 
 class LinuxCoreHost : public CoreHost {
 public:
-    explicit LinuxCoreHost(std::string programDirectory) : _programDirectory(std::move(programDirectory)) {}
+    explicit LinuxCoreHost(std::string programDirectory)
+        : _programDirectory(std::move(programDirectory))
+    { }
 
     std::string programDirectory() override { return _programDirectory; }
     std::string coreExecutable() override { return _programDirectory + "/" + kCoreName; }
@@ -131,7 +136,7 @@ public:
     std::unique_ptr<ProcessHandle> runas(const Command &command) override
     {
         // pkexec runs the program as root after the desktop's authentication prompt.
-        Command elevated{"pkexec", {command.file}};
+        Command elevated {"pkexec", {command.file}};
         elevated.arguments.insert(elevated.arguments.end(), command.arguments.begin(), command.arguments.end());
         try {
             return linux_impl::spawnProcess(elevated, false, fs::path(command.file).parent_path().string());
@@ -157,7 +162,7 @@ public:
             if (::kill(pid, SIGKILL) == 0)
                 report += "killed " + std::to_string(pid) + "\n";
         }
-        return linux_impl::finishedChild(ProcessResult{0, report, {}});
+        return linux_impl::finishedChild(ProcessResult {0, report, {}});
     }
 
     Command elevatedForceStopCommand() override { return {"/usr/bin/pkill", {"-KILL", "-x", kCoreName}}; }
@@ -177,8 +182,8 @@ std::string programPath()
 
 std::unique_ptr<CoreHost> createCoreHost(const std::string &programDirectory)
 {
-    return std::make_unique<LinuxCoreHost>(programDirectory.empty() ? fs::path(programPath()).parent_path().string()
-                                                                    : programDirectory);
+    return std::make_unique<LinuxCoreHost>(
+        programDirectory.empty() ? fs::path(programPath()).parent_path().string() : programDirectory);
 }
 
 } // namespace platform

@@ -26,7 +26,9 @@ static_assert(ERROR_SERVICE_ALREADY_RUNNING == kErrorServiceAlreadyRunning);
 
 class Win32Service : public ServiceHandle {
 public:
-    explicit Win32Service(SC_HANDLE service) : _service(service) {}
+    explicit Win32Service(SC_HANDLE service)
+        : _service(service)
+    { }
     ~Win32Service() override { CloseServiceHandle(_service); }
     Win32Service(const Win32Service &) = delete;
     Win32Service &operator=(const Win32Service &) = delete;
@@ -35,13 +37,13 @@ public:
 
     bool controlStop() override
     {
-        SERVICE_STATUS status{};
+        SERVICE_STATUS status {};
         return ControlService(_service, SERVICE_CONTROL_STOP, &status) != 0;
     }
 
     ServiceState queryState() override
     {
-        SERVICE_STATUS status{};
+        SERVICE_STATUS status {};
         if (!QueryServiceStatus(_service, &status))
             return ServiceState::unknown;
         switch (status.dwCurrentState) {
@@ -70,14 +72,16 @@ std::string environmentValue(const wchar_t *name)
 
 class Win32CoreHost : public CoreHost {
 public:
-    explicit Win32CoreHost(std::string programDirectory) : _programDirectory(std::move(programDirectory)) {}
+    explicit Win32CoreHost(std::string programDirectory)
+        : _programDirectory(std::move(programDirectory))
+    { }
 
     std::string programDirectory() override { return _programDirectory; }
     std::string coreExecutable() override { return _programDirectory + "\\quorvane-core.exe"; }
 
     std::optional<std::vector<std::string>> listProgramDirectory() override
     {
-        WIN32_FIND_DATAW entry{};
+        WIN32_FIND_DATAW entry {};
         const HANDLE find = FindFirstFileW(widen(_programDirectory + "\\*").c_str(), &entry);
         if (find == INVALID_HANDLE_VALUE)
             return std::nullopt;
@@ -113,7 +117,7 @@ public:
         const std::wstring file = widen(command.file);
         const std::wstring parameters = widen(joinRunasParameters(command.arguments));
         const std::wstring directory = widen(directoryOf(command.file));
-        SHELLEXECUTEINFOW info{};
+        SHELLEXECUTEINFOW info {};
         info.cbSize = sizeof info;
         info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
         info.lpVerb = L"runas";

@@ -17,8 +17,8 @@ class RunKey {
 public:
     RunKey()
     {
-        const LONG error = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
-                                           &_key, nullptr);
+        const LONG error
+            = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &_key, nullptr);
         if (error != ERROR_SUCCESS)
             throwError("RegCreateKeyEx", static_cast<unsigned long>(error));
     }
@@ -42,8 +42,8 @@ public:
     {
         RunKey key;
         const std::wstring data = widen(command);
-        const LONG error = RegSetValueExW(key.get(), kValueName, 0, REG_SZ, reinterpret_cast<const BYTE *>(data.c_str()),
-                                          static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+        const LONG error = RegSetValueExW(key.get(), kValueName, 0, REG_SZ,
+            reinterpret_cast<const BYTE *>(data.c_str()), static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
         if (error != ERROR_SUCCESS)
             throwError("RegSetValueEx", static_cast<unsigned long>(error));
     }
@@ -80,6 +80,9 @@ public:
 
 } // namespace
 
-std::unique_ptr<LoginItemStore> createLoginItemStore() { return std::make_unique<RunKeyStore>(); }
+std::unique_ptr<LoginItemStore> createLoginItemStore()
+{
+    return std::make_unique<RunKeyStore>();
+}
 
 } // namespace platform

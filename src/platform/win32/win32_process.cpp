@@ -6,7 +6,10 @@
 
 namespace platform::win32 {
 
-Win32Process::~Win32Process() { CloseHandle(_process); }
+Win32Process::~Win32Process()
+{
+    CloseHandle(_process);
+}
 
 WaitResult Win32Process::wait(std::chrono::milliseconds timeout)
 {
@@ -17,14 +20,19 @@ WaitResult Win32Process::wait(std::chrono::milliseconds timeout)
     }
 }
 
-void Win32Process::terminate() { TerminateProcess(_process, 1); }
+void Win32Process::terminate()
+{
+    TerminateProcess(_process, 1);
+}
 
 namespace {
 
 class Handle {
 public:
     Handle() = default;
-    explicit Handle(HANDLE handle) : _handle(handle) {}
+    explicit Handle(HANDLE handle)
+        : _handle(handle)
+    { }
     ~Handle() { reset(); }
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
@@ -44,7 +52,11 @@ private:
 
 class CollectedChild : public ChildProcess {
 public:
-    CollectedChild(HANDLE process, HANDLE out, HANDLE err) : _process(process), _out(out), _err(err) {}
+    CollectedChild(HANDLE process, HANDLE out, HANDLE err)
+        : _process(process)
+        , _out(out)
+        , _err(err)
+    { }
     ~CollectedChild() override
     {
         if (!_result)
@@ -63,7 +75,7 @@ public:
         drain(_err.get(), _errText);
         DWORD code = 0;
         GetExitCodeProcess(_process.get(), &code);
-        _result = ProcessResult{static_cast<int>(code), std::move(_outText), std::move(_errText)};
+        _result = ProcessResult {static_cast<int>(code), std::move(_outText), std::move(_errText)};
         return _result;
     }
 
@@ -97,12 +109,12 @@ std::unique_ptr<ProcessHandle> startDetachedProcess(const Command &command)
 {
     std::wstring line = commandLine(command.file, command.arguments);
     const std::wstring file = widen(command.file);
-    STARTUPINFOW startup{};
+    STARTUPINFOW startup {};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
+    PROCESS_INFORMATION info {};
     if (!CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, FALSE,
-                        DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
-                        &startup, &info))
+            DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
+            &info))
         throwLastError("CreateProcess " + command.file);
     CloseHandle(info.hThread);
     return std::make_unique<Win32Process>(info.hProcess);
@@ -110,26 +122,28 @@ std::unique_ptr<ProcessHandle> startDetachedProcess(const Command &command)
 
 std::unique_ptr<ChildProcess> startCollectedChild(const Command &command)
 {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    SECURITY_ATTRIBUTES inherit {sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Handle outRead, outWrite, errRead, errWrite;
-    if (!CreatePipe(outRead.out(), outWrite.out(), &inherit, 0) || !CreatePipe(errRead.out(), errWrite.out(), &inherit, 0))
+    if (!CreatePipe(outRead.out(), outWrite.out(), &inherit, 0)
+        || !CreatePipe(errRead.out(), errWrite.out(), &inherit, 0))
         throwLastError("CreatePipe");
     // Only the child's ends are inherited.
     SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
-    Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
+    Handle input(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
 
-    STARTUPINFOW startup{};
+    STARTUPINFOW startup {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input.get();
     startup.hStdOutput = outWrite.get();
     startup.hStdError = errWrite.get();
     std::wstring line = commandLine(command.file, command.arguments);
-    PROCESS_INFORMATION info{};
+    PROCESS_INFORMATION info {};
     // No application name: the file is searched like a command (for example "taskkill" in PATH).
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
-                        nullptr, nullptr, &startup, &info))
+            nullptr, nullptr, &startup, &info))
         throwLastError("CreateProcess " + command.file);
     CloseHandle(info.hThread);
     return std::make_unique<CollectedChild>(info.hProcess, outRead.release(), errRead.release());

@@ -10,7 +10,9 @@ namespace platform::win32 {
 // Owns a process handle and closes it with CloseHandle when destroyed.
 class Win32Process : public ProcessHandle {
 public:
-    explicit Win32Process(HANDLE process) : _process(process) {}
+    explicit Win32Process(HANDLE process)
+        : _process(process)
+    { }
     ~Win32Process() override;
     Win32Process(const Win32Process &) = delete;
     Win32Process &operator=(const Win32Process &) = delete;

@@ -20,8 +20,8 @@ std::string narrow(const std::wstring &text)
 {
     if (text.empty())
         return {};
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int size
+        = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
@@ -79,6 +79,9 @@ void throwError(const std::string &message, unsigned long code)
     throw SystemError(message + ": error " + std::to_string(code), static_cast<std::uint32_t>(code));
 }
 
-void throwLastError(const std::string &message) { throwError(message, GetLastError()); }
+void throwLastError(const std::string &message)
+{
+    throwError(message, GetLastError());
+}
 
 } // namespace platform::win32

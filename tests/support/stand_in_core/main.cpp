@@ -15,7 +15,10 @@
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
-void requestStop(int) { stopRequested = 1; }
+void requestStop(int)
+{
+    stopRequested = 1;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -33,20 +36,20 @@ int main(int argc, char **argv)
     std::signal(SIGINT, requestStop);
 
     const std::string path = platform::corePipePath();
-    sockaddr_un address{};
+    sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
         return 3;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ::unlink(path.c_str());
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(listener, 16) != 0) {
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(listener, 16) != 0) {
         std::perror("listen");
         return 4;
     }
     while (!stopRequested) {
-        pollfd waiting{listener, POLLIN, 0};
+        pollfd waiting {listener, POLLIN, 0};
         if (::poll(&waiting, 1, 100) > 0) {
             const int connection = ::accept(listener, nullptr, nullptr);
             if (connection >= 0)

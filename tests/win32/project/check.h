@@ -30,7 +30,7 @@ void expectEqual(const A &actual, const B &expected, const std::string &what, co
     }
     ++failed;
     std::printf("FAIL %s:%d: %s\n  actual:   [%s]\n  expected: [%s]\n", file, line, what.c_str(),
-                std::string(actual).c_str(), std::string(expected).c_str());
+        std::string(actual).c_str(), std::string(expected).c_str());
 }
 
 struct Case {

@@ -18,7 +18,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string helperPath() { return win32::directoryOf(programPath()) + "\\quorvane_test_helper.exe"; }
+std::string helperPath()
+{
+    return win32::directoryOf(programPath()) + "\\quorvane_test_helper.exe";
+}
 
 // A fresh directory with a space and non-ASCII text in its name, inside the temporary folder.
 std::string scratchDirectory(const std::string &name)
@@ -66,7 +69,7 @@ void removeTestService()
     if (!manager)
         return;
     if (const SC_HANDLE service = OpenServiceW(manager, L"QuorvaneService", SERVICE_ALL_ACCESS)) {
-        SERVICE_STATUS status{};
+        SERVICE_STATUS status {};
         ControlService(service, SERVICE_CONTROL_STOP, &status);
         DeleteService(service);
         CloseServiceHandle(service);
@@ -88,10 +91,10 @@ bool waitForState(CoreHost &host, ServiceState state)
 void textHelpers()
 {
     EXPECT_EQ(joinRunasParameters({"ipc", "--home", "C:\\Users\\A B\\AppData"}),
-              std::string("ipc --home \"C:\\Users\\A B\\AppData\""));
+        std::string("ipc --home \"C:\\Users\\A B\\AppData\""));
     EXPECT_EQ(joinRunasParameters({"/F", "/IM", "quorvane-core.exe"}), std::string("/F /IM quorvane-core.exe"));
     EXPECT_EQ(win32::narrow(win32::commandLine("C:\\a b\\x.exe", {"plain", "two words", "q\"uote", "end\\", ""})),
-              std::string("\"C:\\a b\\x.exe\" plain \"two words\" \"q\\\"uote\" end\\ \"\""));
+        std::string("\"C:\\a b\\x.exe\" plain \"two words\" \"q\\\"uote\" end\\ \"\""));
     EXPECT_EQ(win32::narrow(win32::widen("data \xE6\x95\xB0")), std::string("data \xE6\x95\xB0"));
 }
 
@@ -113,7 +116,7 @@ void runKey()
     DWORD size = sizeof data;
     DWORD type = 0;
     const LONG error = RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-                                    L"Quorvane", RRF_RT_ANY, &type, data, &size);
+        L"Quorvane", RRF_RT_ANY, &type, data, &size);
     EXPECT(error == ERROR_SUCCESS);
     EXPECT(type == REG_SZ);
     EXPECT_EQ(win32::narrow(data), command);
@@ -140,8 +143,8 @@ void installedService()
     EXPECT(manager != nullptr);
     const std::wstring binary = L"\"" + win32::widen(helperPath()) + L"\"";
     const SC_HANDLE created = CreateServiceW(manager, L"QuorvaneService", L"Quorvane test service", SERVICE_ALL_ACCESS,
-                                             SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                             binary.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+        SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, binary.c_str(), nullptr, nullptr,
+        nullptr, nullptr, nullptr);
     EXPECT(created != nullptr);
     CloseServiceHandle(created);
     CloseServiceHandle(manager);
@@ -210,7 +213,8 @@ void detachedProcessKeepsArgumentsIntact()
     const std::string out = dir + "\\args.txt";
     DeleteFileW(win32::widen(out).c_str());
     auto host = createCoreHost();
-    auto process = host->startDetached({helperPath(), {"record", out, "ipc", "--home", "C:\\Users\\A B\\\xE6\x95\xB0"}});
+    auto process
+        = host->startDetached({helperPath(), {"record", out, "ipc", "--home", "C:\\Users\\A B\\\xE6\x95\xB0"}});
     EXPECT(waitForFile(out));
     EXPECT_EQ(readFile(out), std::string("ipc\n--home\nC:\\Users\\A B\\\xE6\x95\xB0\n"));
 

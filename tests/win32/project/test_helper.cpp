@@ -15,7 +15,7 @@
 namespace {
 
 SERVICE_STATUS_HANDLE statusHandle = nullptr;
-SERVICE_STATUS status{};
+SERVICE_STATUS status {};
 HANDLE stopEvent = nullptr;
 
 void report(DWORD state)
