@@ -58,7 +58,8 @@ void ServiceManager::setFactory(Factory factory)
 QCoro::Task<bool> ServiceManager::isRunning()
 {
     try {
-        co_return co_await _probe(ipcPath(), _timings.probeTimeout);
+        const QString path = ipcPath();
+        co_return co_await _probe(path, _timings.probeTimeout);
     } catch (...) {
         co_return false;
     }
