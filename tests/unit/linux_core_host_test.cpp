@@ -1,12 +1,16 @@
 // The Linux core host's own pieces that run without privileges: the program directory, child
 // processes with collected output, detached processes and their handles.
 #include "platform/core_host.h"
+#include "platform/linux/process_scan.h"
 #include "platform/process_text.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
+#include <QFile>
+
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <thread>
@@ -90,6 +94,25 @@ TEST(LinuxCoreHostTest, DetachedProcess)
     EXPECT_EQ(sleeper->wait(50ms), WaitResult::timeout);
     sleeper->terminate();
     EXPECT_EQ(sleeper->wait(5000ms), WaitResult::exited);
+}
+
+TEST(LinuxCoreHostTest, SignalsProcessesByName)
+{
+    // A copy of sleep under a name no other process has (command names keep 15 characters).
+    QTemporaryDir dir;
+    const std::string name = "qvscan" + std::to_string(::getpid() % 100000);
+    const std::string program = dir.path().toStdString() + "/" + name;
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), QString::fromStdString(program)));
+    QFile::setPermissions(QString::fromStdString(program), QFile::ReadOwner | QFile::ExeOwner);
+
+    auto host = createCoreHost("/tmp");
+    auto first = host->startDetached({program, {"30"}});
+    auto second = host->startDetached({program, {"30"}});
+    EXPECT_EQ(first->wait(100ms), WaitResult::timeout);
+    EXPECT_EQ(linux_impl::signalProcessesNamed(name, SIGKILL), 2);
+    EXPECT_EQ(first->wait(5000ms), WaitResult::exited);
+    EXPECT_EQ(second->wait(5000ms), WaitResult::exited);
+    EXPECT_EQ(linux_impl::signalProcessesNamed(name, SIGKILL), 0);
 }
 
 TEST(ProcessTextTest, RunasParametersQuoteArgumentsWithSpaces)

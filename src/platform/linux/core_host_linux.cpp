@@ -7,15 +7,11 @@
 // - the elevated launch goes through pkexec;
 // - the forced stop sends SIGKILL to this user's processes named "quorvane-core" (found in /proc).
 #include "platform/core_host.h"
+#include "platform/linux/process_scan.h"
 #include "platform/linux/spawn.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -78,26 +74,6 @@ public:
     }
 };
 
-// The ids of this user's processes named `name` (the kernel's command name, /proc/PID/comm).
-std::vector<pid_t> processesNamed(const std::string &name)
-{
-    std::vector<pid_t> found;
-    std::error_code error;
-    for (const auto &entry : fs::directory_iterator("/proc", error)) {
-        const std::string id = entry.path().filename().string();
-        if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        struct stat info { };
-        if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != ::getuid())
-            continue;
-        std::ifstream comm(entry.path() / "comm");
-        std::string comm_name;
-        if (std::getline(comm, comm_name) && comm_name == name)
-            found.push_back(static_cast<pid_t>(std::stol(id)));
-    }
-    return found;
-}
-
 class LinuxCoreHost : public CoreHost {
 public:
     explicit LinuxCoreHost(std::string programDirectory)
@@ -157,12 +133,9 @@ public:
 
     std::unique_ptr<ChildProcess> forceStopCore() override
     {
-        std::string report;
-        for (pid_t pid : processesNamed(kCoreName)) {
-            if (::kill(pid, SIGKILL) == 0)
-                report += "killed " + std::to_string(pid) + "\n";
-        }
-        return linux_impl::finishedChild(ProcessResult {0, report, {}});
+        const int stopped = linux_impl::signalProcessesNamed(kCoreName, SIGKILL);
+        const ProcessResult report {0, "stopped " + std::to_string(stopped) + " process(es)\n", {}};
+        return linux_impl::finishedChild(report);
     }
 
     Command elevatedForceStopCommand() override { return {"/usr/bin/pkill", {"-KILL", "-x", kCoreName}}; }
