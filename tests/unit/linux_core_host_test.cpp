@@ -2,6 +2,7 @@
 // processes with collected output, detached processes and their handles.
 #include "platform/core_host.h"
 #include "platform/linux/process_scan.h"
+#include "platform/linux/systemd_service.h"
 #include "platform/process_text.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,57 @@ TEST(LinuxCoreHostTest, SignalsProcessesByName)
     EXPECT_EQ(first->wait(5000ms), WaitResult::exited);
     EXPECT_EQ(second->wait(5000ms), WaitResult::exited);
     EXPECT_EQ(linux_impl::signalProcessesNamed(name, SIGKILL), 0);
+}
+
+TEST(LinuxCoreHostTest, SystemdServiceDrivesSystemctl)
+{
+    // A systemctl that records its arguments and answers "is-active" with $FAKE_STATE.
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("systemctl"));
+    const QString log = dir.filePath(QStringLiteral("calls"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\necho \"$*\" >> \"$FAKE_LOG\"\n"
+               "case \"$*\" in *is-active*) echo \"$FAKE_STATE\" ;; esac\nexit ${FAKE_EXIT:-0}\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    qputenv("FAKE_LOG", log.toUtf8());
+
+    linux_impl::SystemdService service(script.toStdString());
+    EXPECT_EQ(service.start(), 0u);
+    EXPECT_TRUE(service.controlStop());
+    qputenv("FAKE_EXIT", "5");
+    EXPECT_EQ(service.start(), 5u);
+    EXPECT_FALSE(service.controlStop());
+    qunsetenv("FAKE_EXIT");
+    QFile calls(log);
+    ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
+    EXPECT_EQ(calls.readAll(),
+        QByteArray("--no-ask-password --no-block start quorvane.service\n"
+                   "--no-ask-password --no-block stop quorvane.service\n"
+                   "--no-ask-password --no-block start quorvane.service\n"
+                   "--no-ask-password --no-block stop quorvane.service\n"));
+
+    const std::pair<const char *, ServiceState> states[] = {
+        {"active", ServiceState::running},
+        {"activating", ServiceState::startPending},
+        {"deactivating", ServiceState::stopPending},
+        {"inactive", ServiceState::stopped},
+        {"failed", ServiceState::stopped},
+        {"unknown-text", ServiceState::unknown},
+    };
+    for (const auto &[text, state] : states) {
+        qputenv("FAKE_STATE", text);
+        EXPECT_EQ(service.queryState(), state) << text;
+    }
+
+    // Without systemctl nothing throws: the start fails with the system's error number.
+    linux_impl::SystemdService missing("/nonexistent/systemctl");
+    EXPECT_EQ(missing.start(), static_cast<std::uint32_t>(ENOENT));
+    EXPECT_FALSE(missing.controlStop());
+    EXPECT_EQ(missing.queryState(), ServiceState::unknown);
+    qunsetenv("FAKE_LOG");
+    qunsetenv("FAKE_STATE");
 }
 
 TEST(ProcessTextTest, RunasParametersQuoteArgumentsWithSpaces)

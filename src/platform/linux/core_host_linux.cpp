@@ -9,6 +9,7 @@
 #include "platform/core_host.h"
 #include "platform/linux/process_scan.h"
 #include "platform/linux/spawn.h"
+#include "platform/linux/systemd_service.h"
 
 #include <filesystem>
 #include <signal.h>
@@ -20,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char *kUnitName = "quorvane.service";
 constexpr const char *kCoreName = "quorvane-core";
 
 bool systemdRuns()
@@ -32,47 +32,11 @@ bool unitInstalled()
 {
     for (const char *dir : {"/etc/systemd/system", "/run/systemd/system", "/usr/local/lib/systemd/system",
              "/usr/lib/systemd/system", "/lib/systemd/system"}) {
-        if (::access((std::string(dir) + "/" + kUnitName).c_str(), F_OK) == 0)
+        if (::access((std::string(dir) + "/" + linux_impl::kUnitName).c_str(), F_OK) == 0)
             return true;
     }
     return false;
 }
-
-// A systemctl job on the unit; never asks for a password, never waits for the job to finish.
-ProcessResult systemctl(const std::vector<std::string> &arguments)
-{
-    Command command {"systemctl", {"--no-ask-password"}};
-    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
-    command.arguments.push_back(kUnitName);
-    return linux_impl::runAndWait(command);
-}
-
-class SystemdService : public ServiceHandle {
-public:
-    std::uint32_t start() override
-    {
-        // systemctl succeeds on a unit that is active already; no "already running" case.
-        const ProcessResult result = systemctl({"--no-block", "start"});
-        return static_cast<std::uint32_t>(result.exitCode);
-    }
-
-    bool controlStop() override { return systemctl({"--no-block", "stop"}).exitCode == 0; }
-
-    ServiceState queryState() override
-    {
-        std::string state = systemctl({"is-active"}).out;
-        state.erase(state.find_last_not_of(" \n") + 1);
-        if (state == "active" || state == "reloading")
-            return ServiceState::running;
-        if (state == "activating")
-            return ServiceState::startPending;
-        if (state == "deactivating")
-            return ServiceState::stopPending;
-        if (state == "inactive" || state == "failed")
-            return ServiceState::stopped;
-        return ServiceState::unknown;
-    }
-};
 
 class LinuxCoreHost : public CoreHost {
 public:
@@ -106,7 +70,7 @@ public:
     {
         if (!systemdRuns() || !unitInstalled())
             return nullptr;
-        return std::make_unique<SystemdService>();
+        return std::make_unique<linux_impl::SystemdService>();
     }
 
     std::unique_ptr<ProcessHandle> runas(const Command &command) override
