@@ -5,6 +5,7 @@
 #include "utils/async.h"
 #include "utils/log_file.h"
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -103,12 +104,9 @@ bool WindowsServiceManager::_detectPortable()
     const auto names = _host->listProgramDirectory();
     if (!names)
         return true;
-    const std::string marker = _host->portableMarker();
-    for (const std::string &name : *names) {
-        if (marker.empty() ? isUninstaller(name) : name == marker)
-            return !marker.empty();
-    }
-    return marker.empty();
+    if (const std::string marker = _host->portableMarker(); !marker.empty())
+        return std::ranges::find(*names, marker) != names->end();
+    return std::ranges::none_of(*names, isUninstaller);
 }
 
 std::unique_ptr<platform::ProcessHandle> WindowsServiceManager::_runas(const QStringList &arguments)
@@ -147,7 +145,7 @@ QCoro::Task<bool> WindowsServiceManager::_startDirectProcess()
         _process = _host->startDetached(command);
         co_return true;
     } catch (const std::exception &error) {
-        logMsg(u"_startDirectProcess failed: "_s + QString::fromLocal8Bit(error.what()), LogLevel::error);
+        logMsg(u"_startDirectProcess failed: "_s + QString::fromUtf8(error.what()), LogLevel::error);
         co_return false;
     }
 }
