@@ -12,10 +12,7 @@ namespace platform {
 
 #ifdef _WIN32
 
-std::string corePipePath()
-{
-    return R"(\\.\pipe\quorvane)";
-}
+std::string corePipePath() { return R"(\\.\pipe\quorvane)"; }
 
 #else
 
