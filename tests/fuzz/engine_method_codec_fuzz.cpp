@@ -14,14 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const ByteBuffer encoded = encodeMethodCall(call);
         if (encodeMethodCall(decodeMethodCall(encoded)) != encoded)
             std::abort();
-    } catch (const CodecError &) {
-    }
+    } catch (const CodecError &) { }
     try {
         const MethodReply reply = decodeEnvelope(bytes);
         const ByteBuffer encoded = encodeReply(reply);
         if (encodeReply(decodeEnvelope(encoded)) != encoded)
             std::abort();
-    } catch (const CodecError &) {
-    }
+    } catch (const CodecError &) { }
     return 0;
 }

@@ -12,13 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const engine::MethodCall call = engine::decodeMethodCall(engine::ByteView(data, size));
         try {
             (void)tray::readMenuArgument(call.arguments);
-        } catch (const tray::ArgumentError &) {
-        }
+        } catch (const tray::ArgumentError &) { }
         try {
             (void)tray::readStringArgument(call.arguments, "iconPath");
-        } catch (const tray::ArgumentError &) {
-        }
-    } catch (const engine::CodecError &) {
-    }
+        } catch (const tray::ArgumentError &) { }
+    } catch (const engine::CodecError &) { }
     return 0;
 }

@@ -57,11 +57,11 @@ TEST(MethodChannel, CallsTravelBothWaysAsQueuedMessages)
     MethodChannel app(link.appEnd(), "desktop_tray");
     MethodChannel plugin(link.pluginEnd(), "desktop_tray");
     Calls pluginCalls, appCalls;
-    plugin.setMethodCallHandler(pluginCalls.answering([](MethodResult &r) { r.success(EncodableList{1, "x"}); }));
+    plugin.setMethodCallHandler(pluginCalls.answering([](MethodResult &r) { r.success(EncodableList {1, "x"}); }));
     app.setMethodCallHandler(appCalls.answering([](MethodResult &r) { r.success(); }));
 
     std::optional<MethodReply> reply;
-    app.invokeMethod("setIcon", EncodableMap{{"iconPath", "a.png"}}, [&](const MethodReply &r) { reply = r; });
+    app.invokeMethod("setIcon", EncodableMap {{"iconPath", "a.png"}}, [&](const MethodReply &r) { reply = r; });
     plugin.invokeMethod("onTrayIconMouseDown");
     EXPECT_TRUE(pluginCalls.received.empty()); // nothing runs before the loop does
     EXPECT_TRUE(appCalls.received.empty());
@@ -69,10 +69,10 @@ TEST(MethodChannel, CallsTravelBothWaysAsQueuedMessages)
 
     ASSERT_EQ(pluginCalls.received.size(), 1u);
     EXPECT_EQ(pluginCalls.received[0].method, "setIcon");
-    EXPECT_EQ(pluginCalls.received[0].arguments, EncodableValue(EncodableMap{{"iconPath", "a.png"}}));
+    EXPECT_EQ(pluginCalls.received[0].arguments, EncodableValue(EncodableMap {{"iconPath", "a.png"}}));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->kind, MethodReply::Kind::success);
-    EXPECT_EQ(reply->result, EncodableValue(EncodableList{1, "x"}));
+    EXPECT_EQ(reply->result, EncodableValue(EncodableList {1, "x"}));
     ASSERT_EQ(appCalls.received.size(), 1u);
     EXPECT_EQ(appCalls.received[0].method, "onTrayIconMouseDown");
 }
@@ -129,7 +129,7 @@ TEST(MethodChannel, MalformedBytesBecomeErrors)
         r->success();
     });
     ByteBuffer answer;
-    link.appEnd().send("c", ByteBuffer{0x07, 0x09}, [&](const ByteBuffer &reply) { answer = reply; });
+    link.appEnd().send("c", ByteBuffer {0x07, 0x09}, [&](const ByteBuffer &reply) { answer = reply; });
     EXPECT_FALSE(handlerRan);
     EXPECT_EQ(decodeEnvelope(answer).errorCode, "MALFORMED_CALL");
 
@@ -159,15 +159,18 @@ namespace {
 
 struct TrackedPlugin : Plugin {
     TrackedPlugin(std::vector<std::string> &log, std::string name, PluginRegistrar &registrar)
-        : log(log), name(std::move(name)), registrar(registrar)
+        : log(log)
+        , name(std::move(name))
+        , registrar(registrar)
     {
-        delegateId = registrar.registerTopLevelWindowProcDelegate(
-            [this](NativeWindow, std::uint32_t message, std::uintptr_t, std::intptr_t) -> std::optional<WindowMessageResult> {
-                this->log.push_back(this->name + " saw " + std::to_string(message));
-                if (message == 99)
-                    return 7;
-                return std::nullopt;
-            });
+        delegateId
+            = registrar.registerTopLevelWindowProcDelegate([this](NativeWindow, std::uint32_t message, std::uintptr_t,
+                                                               std::intptr_t) -> std::optional<WindowMessageResult> {
+                  this->log.push_back(this->name + " saw " + std::to_string(message));
+                  if (message == 99)
+                      return 7;
+                  return std::nullopt;
+              });
     }
     ~TrackedPlugin() override
     {
@@ -199,7 +202,7 @@ TEST(EngineHost, RegistrarsOwnTheirPluginsAndDelegates)
     // Offered in registration order; the first delegate that answers wins.
     EXPECT_FALSE(host.handleTopLevelWindowProc(nullptr, 5, 0, 0));
     EXPECT_EQ(host.handleTopLevelWindowProc(nullptr, 99, 0, 0), 7);
-    EXPECT_EQ(log, (std::vector<std::string>{"a saw 5", "b saw 5", "a saw 99"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"a saw 5", "b saw 5", "a saw 99"}));
 
     // A registrar ignores ids it did not hand out.
     second.unregisterTopLevelWindowProcDelegate(1);
@@ -209,7 +212,7 @@ TEST(EngineHost, RegistrarsOwnTheirPluginsAndDelegates)
 
     log.clear();
     host.shutdown();
-    EXPECT_EQ(log, (std::vector<std::string>{"b destroyed", "a destroyed"}));
+    EXPECT_EQ(log, (std::vector<std::string> {"b destroyed", "a destroyed"}));
     EXPECT_FALSE(host.hasWindowProcDelegates());
     EXPECT_FALSE(host.handleTopLevelWindowProc(nullptr, 99, 0, 0));
 }
@@ -231,5 +234,5 @@ TEST(WindowMessageDelegates, ADelegateRemovedDuringAnOfferIsNotCalled)
     EXPECT_NE(first, second);
     EXPECT_NE(first, -1);
     EXPECT_FALSE(delegates.offer(nullptr, 1, 0, 0));
-    EXPECT_EQ(called, std::vector<int>{1});
+    EXPECT_EQ(called, std::vector<int> {1});
 }

@@ -20,9 +20,9 @@ ByteBuffer bytes(std::initializer_list<int> values)
 
 EncodableValue nestedLists(int depth)
 {
-    EncodableValue value = EncodableList{};
+    EncodableValue value = EncodableList {};
     for (int i = 1; i < depth; ++i)
-        value = EncodableList{value};
+        value = EncodableList {value};
     return value;
 }
 
@@ -35,11 +35,11 @@ TEST(StandardCodec, ValuesRoundTripWithTheirTypes)
         {},
         true,
         false,
-        std::int32_t{0},
-        std::int32_t{-1},
+        std::int32_t {0},
+        std::int32_t {-1},
         std::numeric_limits<std::int32_t>::min(),
         std::numeric_limits<std::int32_t>::max(),
-        std::int64_t{5},
+        std::int64_t {5},
         std::numeric_limits<std::int64_t>::min(),
         std::numeric_limits<std::int64_t>::max(),
         0.0,
@@ -51,11 +51,11 @@ TEST(StandardCodec, ValuesRoundTripWithTheirTypes)
         "Show window",
         "中文 \xF0\x9F\x98\x80",
         longText,
-        EncodableList{},
-        EncodableList{1, "two", EncodableList{3.0, {}}},
-        EncodableMap{},
-        EncodableMap{{"menu", EncodableMap{{"items", EncodableList{EncodableMap{{"id", 1}, {"checked", false}}}}}},
-                     {"", std::int64_t{-7}}},
+        EncodableList {},
+        EncodableList {1, "two", EncodableList {3.0, {}}},
+        EncodableMap {},
+        EncodableMap {{"menu", EncodableMap {{"items", EncodableList {EncodableMap {{"id", 1}, {"checked", false}}}}}},
+            {"", std::int64_t {-7}}},
         nestedLists(kMaxNesting),
     };
     for (const auto &value : cases) {
@@ -74,10 +74,10 @@ TEST(StandardCodec, ValuesRoundTripWithTheirTypes)
 
 TEST(StandardCodec, ByteLayout)
 {
-    EXPECT_EQ(encodeMessage(EncodableMap{{"id", 7}}), bytes({0x08, 0x01, 0x06, 0x02, 'i', 'd', 0x03, 7, 0, 0, 0}));
-    EXPECT_EQ(encodeMessage(std::int64_t{-2}), bytes({0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(encodeMessage(EncodableMap {{"id", 7}}), bytes({0x08, 0x01, 0x06, 0x02, 'i', 'd', 0x03, 7, 0, 0, 0}));
+    EXPECT_EQ(encodeMessage(std::int64_t {-2}), bytes({0x04, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(encodeMessage(1.0), bytes({0x05, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
-    EXPECT_EQ(encodeMessage(EncodableList{{}, true, false}), bytes({0x07, 0x03, 0x00, 0x02, 0x01}));
+    EXPECT_EQ(encodeMessage(EncodableList {{}, true, false}), bytes({0x07, 0x03, 0x00, 0x02, 0x01}));
     const ByteBuffer longString = encodeMessage(std::string(200, 'a'));
     ASSERT_EQ(longString.size(), 203u);
     EXPECT_EQ(ByteBuffer(longString.begin(), longString.begin() + 3), bytes({0x06, 0xC8, 0x01}));
@@ -120,13 +120,13 @@ TEST(StandardCodec, MalformedMessagesAreRejected)
 TEST(StandardCodec, EncoderRefusesWhatNoDecoderWouldAccept)
 {
     EXPECT_THROW(encodeMessage(std::string("\xFF")), CodecError);
-    EXPECT_THROW(encodeMessage(EncodableMap{{"\xC3", 1}}), CodecError);
+    EXPECT_THROW(encodeMessage(EncodableMap {{"\xC3", 1}}), CodecError);
     EXPECT_THROW(encodeMessage(nestedLists(kMaxNesting + 1)), CodecError);
 }
 
 TEST(MethodCodec, CallsAndEnvelopesRoundTrip)
 {
-    const MethodCall call{"setIcon", EncodableMap{{"iconPath", "/tmp/a.png"}}};
+    const MethodCall call {"setIcon", EncodableMap {{"iconPath", "/tmp/a.png"}}};
     const MethodCall decoded = decodeMethodCall(encodeMethodCall(call));
     EXPECT_EQ(decoded.method, "setIcon");
     EXPECT_EQ(decoded.arguments, call.arguments);
@@ -136,11 +136,11 @@ TEST(MethodCodec, CallsAndEnvelopesRoundTrip)
     EXPECT_EQ(success.kind, MethodReply::Kind::success);
     EXPECT_EQ(success.result, EncodableValue(true));
 
-    const MethodReply error = decodeEnvelope(encodeErrorEnvelope("ICON_LOAD_FAILED", "Failed", EncodableList{1}));
+    const MethodReply error = decodeEnvelope(encodeErrorEnvelope("ICON_LOAD_FAILED", "Failed", EncodableList {1}));
     EXPECT_EQ(error.kind, MethodReply::Kind::error);
     EXPECT_EQ(error.errorCode, "ICON_LOAD_FAILED");
     EXPECT_EQ(error.errorMessage, "Failed");
-    EXPECT_EQ(error.errorDetails, EncodableValue(EncodableList{1}));
+    EXPECT_EQ(error.errorDetails, EncodableValue(EncodableList {1}));
 
     EXPECT_EQ(decodeEnvelope({}).kind, MethodReply::Kind::notImplemented);
     EXPECT_TRUE(encodeReply(MethodReply::notImplemented()).empty());
@@ -154,11 +154,11 @@ TEST(MethodCodec, MalformedCallsAndEnvelopesAreRejected)
 {
     EXPECT_THROW(decodeMethodCall({}), CodecError);
     EXPECT_THROW(decodeMethodCall(bytes({0x03, 1, 0, 0, 0, 0x00})), CodecError); // name not a string
-    EXPECT_THROW(decodeMethodCall(bytes({0x06, 0x01, 'a'})), CodecError);        // no arguments
+    EXPECT_THROW(decodeMethodCall(bytes({0x06, 0x01, 'a'})), CodecError); // no arguments
     EXPECT_THROW(decodeMethodCall(bytes({0x06, 0x01, 'a', 0x00, 0x00})), CodecError);
-    EXPECT_THROW(decodeEnvelope(bytes({0x02, 0x00})), CodecError);                   // unknown kind
-    EXPECT_THROW(decodeEnvelope(bytes({0x00})), CodecError);                         // no result
-    EXPECT_THROW(decodeEnvelope(bytes({0x00, 0x00, 0x00})), CodecError);             // left over
-    EXPECT_THROW(decodeEnvelope(bytes({0x01, 0x00, 0x00, 0x00})), CodecError);       // code not a string
+    EXPECT_THROW(decodeEnvelope(bytes({0x02, 0x00})), CodecError); // unknown kind
+    EXPECT_THROW(decodeEnvelope(bytes({0x00})), CodecError); // no result
+    EXPECT_THROW(decodeEnvelope(bytes({0x00, 0x00, 0x00})), CodecError); // left over
+    EXPECT_THROW(decodeEnvelope(bytes({0x01, 0x00, 0x00, 0x00})), CodecError); // code not a string
     EXPECT_THROW(decodeEnvelope(bytes({0x01, 0x06, 0x00, 0x02, 0x00})), CodecError); // message a bool
 }
