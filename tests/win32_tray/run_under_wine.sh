@@ -3,7 +3,7 @@
 #   run_under_wine.sh PREFIX_DIR PROGRAM.exe [ARGS...]
 # The wine prefix lives in the build tree and is booted once (the slow part), then reused.
 set -euo pipefail
-prefix=$1
+prefix=$(realpath -m "$1")
 shift
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$prefix/system.reg" ]; then

@@ -76,6 +76,16 @@ bool trayIconPresent(HWND window)
     return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
+// Runs the host's message loop until nothing is left to dispatch.
+void pumpMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
 struct Event {
     std::string method;
     EncodableValue arguments;
@@ -295,6 +305,7 @@ int main()
                 item(7, "fancy", "Other type \xE4\xB8\xAD")}))));
 
         HMENU shownMenu = nullptr;
+        HMENU oldSubmenu = nullptr;
         bool repliedWhileShown = true;
         bool popUpReplied = false;
         g_window.onMenuShown = [&](HMENU menu) {
@@ -310,6 +321,7 @@ int main()
             CHECK((menuEntry(menu, 5).state & MFS_GRAYED) != 0);
             const MenuEntry mode = menuEntry(menu, 6);
             CHECK(mode.submenu != nullptr && mode.label == L"Mode");
+            oldSubmenu = mode.submenu;
             CHECK(GetMenuItemCount(mode.submenu) == 2);
             CHECK(menuEntry(mode.submenu, 0).id == 30);
             const MenuEntry deep = menuEntry(mode.submenu, 1);
@@ -337,16 +349,18 @@ int main()
         CHECK(isTrue(app.call("popUpContextMenu")));
         CHECK(refilled == shownMenu);
         CHECK(GetMenuItemCount(shownMenu) == 1 && menuEntry(shownMenu, 0).id == 11);
+        CHECK(oldSubmenu != nullptr && !IsMenu(oldSubmenu)); // a refill frees the old submenus
 
         // Window messages become events; WM_COMMAND still reaches the window.
         app.events.clear();
         const int commandsBefore = g_window.commandsReachingWindow;
-        SendMessageW(mainWindow, WM_COMMAND, static_cast<WPARAM>(0x1FFFFFFFEull), 0);
-        SendMessageW(mainWindow, WM_COMMAND, 11, 0);
-        CHECK(g_window.commandsReachingWindow == commandsBefore + 2);
+        PostMessageW(mainWindow, WM_COMMAND, static_cast<WPARAM>(0x1FFFFFFFEull), 0);
+        PostMessageW(mainWindow, WM_COMMAND, 11, 0);
         for (LPARAM mouse :
             {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MOUSEMOVE, WM_LBUTTONDBLCLK})
-            SendMessageW(mainWindow, WM_USER + 100, 1, mouse);
+            PostMessageW(mainWindow, WM_USER + 100, 1, mouse);
+        pumpMessages();
+        CHECK(g_window.commandsReachingWindow == commandsBefore + 2);
         const std::vector<std::string> expected = {"onTrayMenuItemClick", "onTrayMenuItemClick", "onTrayIconMouseDown",
             "onTrayIconMouseUp", "onTrayIconRightMouseDown", "onTrayIconRightMouseUp"};
         CHECK(app.events.size() == expected.size());
