@@ -7,7 +7,6 @@
 #include "engine/plugin_registrar.h"
 #include "engine/window_message_delegates.h"
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
