@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         (void)toFileJson(value);
         if (value.is_object())
             (void)LogEntry::fromJson(value);
-    } catch (const Exception &) { }
+    } catch (const Exception &) {
+    }
     return 0;
 }
