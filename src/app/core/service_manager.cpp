@@ -69,7 +69,8 @@ QCoro::Task<bool> ServiceManager::isRunning()
 QCoro::Task<bool> ServiceManager::waitForIpcGone()
 {
     for (int round = 0; round < _timings.ipcGoneRounds; ++round) {
-        if (!co_await isRunning())
+        const bool stillRunning = co_await isRunning();
+        if (!stillRunning)
             co_return true;
         co_await delay(_timings.ipcGonePause);
     }
@@ -171,10 +172,12 @@ QCoro::Task<bool> WindowsServiceManager::stop()
     if (auto service = _host->openService(platform::kServiceAccessStop)) {
         service->controlStop();
         service.reset();
-        if (!co_await waitForIpcGone()) {
+        const bool pipeGone = co_await waitForIpcGone();
+        if (!pipeGone) {
             logMsg(u"Service stop timeout, force killing quorvane-core.exe"_s, LogLevel::warning);
             co_await _forceStop();
-            if (!co_await waitForIpcGone())
+            const bool pipeGoneAfterForce = co_await waitForIpcGone();
+            if (!pipeGoneAfterForce)
                 logMsg(u"IPC still reachable after force kill"_s, LogLevel::warning);
         }
         co_return true;
@@ -184,20 +187,23 @@ QCoro::Task<bool> WindowsServiceManager::stop()
         _process->terminate();
         _process.reset();
     }
-    if (co_await waitForIpcGone()) {
+    const bool goneAfterTerminate = co_await waitForIpcGone();
+    if (goneAfterTerminate) {
         _elevatedDirect = false;
         co_return true;
     }
     logMsg(u"Direct process still alive, force killing quorvane-core.exe"_s, LogLevel::warning);
     co_await _forceStop();
-    if (co_await waitForIpcGone()) {
+    const bool goneAfterForce = co_await waitForIpcGone();
+    if (goneAfterForce) {
         _elevatedDirect = false;
         co_return true;
     }
     if (_elevatedDirect) {
         // A core started with administrator rights can only be stopped with them.
         _host->runas(_host->elevatedForceStopCommand());
-        if (co_await waitForIpcGone()) {
+        const bool goneAfterElevatedKill = co_await waitForIpcGone();
+        if (goneAfterElevatedKill) {
             _elevatedDirect = false;
             co_return true;
         }
@@ -242,7 +248,8 @@ QCoro::Task<> WindowsServiceManager::uninstall()
     if (_portable)
         co_return;
     co_await stop();
-    if (!co_await isReady())
+    const bool ready = co_await isReady();
+    if (!ready)
         co_return;
     // A failure to launch the uninstaller passes on to the caller.
     const platform::Command command {_host->coreExecutable(), {"service", "uninstall"}};
