@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace quorvane {
 struct JsonRpcClientProbe {
@@ -19,14 +20,6 @@ struct JsonRpcClientProbe {
 } // namespace quorvane
 
 namespace {
-
-template <typename T> QCoro::Task<> swallow(QCoro::Task<T> task, int *finished)
-{
-    try {
-        (void)co_await std::move(task);
-    } catch (...) { }
-    ++*finished;
-}
 
 void ensureApplication()
 {
@@ -52,20 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     data += 2;
     size -= 2;
 
-    int finished = 0;
-    int delivered = 0;
+    // Held, not awaited (no coroutine in this file: clang 14 miscompiles them with -g here).
+    std::vector<QCoro::Task<Json>> calls;
     {
         JsonRpcClient client(u"unused"_s, timings);
         JsonRpcClientProbe::markConnected(client);
         for (int i = 0; i < 4; ++i)
-            swallow(client.call(i % 2 ? u"core.testDelay"_s : u"core.queryState"_s), &finished);
+            calls.push_back(client.call(i % 2 ? u"core.testDelay"_s : u"core.queryState"_s));
         std::vector<NotificationSubscription> subscriptions;
         for (const char16_t *method : {u"event.log", u"event.stateUpdate"}) {
             subscriptions.push_back(
-                client.notifications(QString::fromUtf16(method))->listen([&](const RpcNotification &n) {
+                client.notifications(QString::fromUtf16(method))->listen([](const RpcNotification &n) {
                     if (n.params)
                         (void)toCompactJson(*n.params);
-                    ++delivered;
                 }));
         }
         for (std::size_t offset = 0; offset < size; offset += chunk) {
@@ -73,9 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             client._onData(QByteArrayView(reinterpret_cast<const char *>(data + offset), qsizetype(length)));
         }
         client.dispose();
-        swallow(client.disconnect(), &finished);
+        auto disconnecting = client.disconnect();
+        if (!disconnecting.isReady())
+            __builtin_trap();
     }
-    if (finished != 5)
-        __builtin_trap(); // every call must end, by response or by the disconnect
+    for (const auto &call : calls) {
+        if (!call.isReady())
+            __builtin_trap(); // every call ends, by its response, the disconnect or the client's end
+    }
     return 0;
 }

@@ -128,6 +128,8 @@ void FakeCore::stopListening()
 
 void FakeCore::answer(const QString &method, Reply reply)
 {
+    if (reply.kind == Reply::Kind::result)
+        reply.encoded = std::make_shared<const std::string>(toCompactJson(reply.value));
     _handlers[method] = [reply](const Json &) { return reply; };
 }
 
@@ -215,10 +217,11 @@ QByteArray FakeCore::line(const Json &message)
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void FakeCore::send(const QByteArray &bytes)
+void FakeCore::send(const QByteArray &bytes, int number)
 {
     for (auto &connection : _connections) {
-        if (connection->socket && connection->socket->state() == QLocalSocket::ConnectedState) {
+        if ((number == 0 || connection->number == number) && connection->socket
+            && connection->socket->state() == QLocalSocket::ConnectedState) {
             connection->socket->write(bytes);
             connection->socket->flush();
         }
@@ -236,14 +239,14 @@ void FakeCore::sendChunks(const QList<QByteArray> &chunks, std::chrono::millisec
     }
 }
 
-void FakeCore::notify(const QString &method, std::optional<Json> params)
+void FakeCore::notify(const QString &method, std::optional<Json> params, int connection)
 {
     Json message = Json::object();
     message["jsonrpc"] = "2.0";
     message["method"] = method.toStdString();
     if (params)
         message["params"] = std::move(*params);
-    send(line(message));
+    send(line(message), connection);
 }
 
 void FakeCore::closeConnections()

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,7 @@ public:
         int code = 0;
         QString message;
         QByteArray bytes; // written as given for raw (add the line feed yourself)
+        std::shared_ptr<const std::string> encoded; // `value` as compact JSON, made once for a fixed reply
         std::chrono::milliseconds delay {0};
 
         static Reply result(Json value);
@@ -72,11 +74,12 @@ public:
     void answer(const QString &method, Reply reply);
     void answer(const QString &method, Handler handler);
 
-    // To every open connection: raw bytes; each chunk as its own write, `gap` apart; one
-    // notification line ("params" left out when absent).
-    void send(const QByteArray &bytes);
+    // To every open connection, or only to connection number `connection` when it is not 0:
+    // raw bytes; each chunk as its own write, `gap` apart; one notification line ("params" left
+    // out when absent).
+    void send(const QByteArray &bytes, int connection = 0);
     void sendChunks(const QList<QByteArray> &chunks, std::chrono::milliseconds gap = std::chrono::milliseconds(5));
-    void notify(const QString &method, std::optional<Json> params = std::nullopt);
+    void notify(const QString &method, std::optional<Json> params = std::nullopt, int connection = 0);
     // Closes every open connection after writing what is queued.
     void closeConnections();
 

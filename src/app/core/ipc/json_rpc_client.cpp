@@ -199,13 +199,7 @@ QCoro::Task<Json> JsonRpcClient::call(QString method, std::optional<Json> params
     _pending.emplace(id, pending);
     addDeadline(pending);
 
-    Json request = Json::object();
-    request["jsonrpc"] = "2.0";
-    request["method"] = method.toStdString();
-    if (params)
-        request["params"] = std::move(*params);
-    request["id"] = id;
-    _send(request);
+    _send(method, params, id);
 
     CallAwaiter awaiter {pending.get()};
     co_await awaiter;
@@ -214,12 +208,27 @@ QCoro::Task<Json> JsonRpcClient::call(QString method, std::optional<Json> params
     co_return std::move(pending->result);
 }
 
-void JsonRpcClient::_send(const Json &message)
+std::string JsonRpcClient::encodeRequest(const QString &method, const std::optional<Json> &params, std::int64_t id)
+{
+    // Keys in this order: "jsonrpc", "method", "params" (only with parameters), "id".
+    std::string text = R"({"jsonrpc":"2.0","method":)";
+    text += toCompactJson(Json(method.toStdString()));
+    if (params) {
+        text += R"(,"params":)";
+        text += toCompactJson(*params);
+    }
+    text += R"(,"id":)";
+    text += std::to_string(id);
+    text += '}';
+    return text;
+}
+
+void JsonRpcClient::_send(const QString &method, const std::optional<Json> &params, std::int64_t id)
 {
     if (!_connected || !_socket)
         return;
     try {
-        std::string bytes = toCompactJson(message);
+        std::string bytes = encodeRequest(method, params, id);
         bytes.push_back('\n');
         const auto size = static_cast<qint64>(bytes.size());
         if (_socket->write(bytes.data(), size) != size)
@@ -373,7 +382,8 @@ void JsonRpcClient::addDeadline(const std::shared_ptr<PendingCall> &call)
     const auto when = Clock::now() + call->timeout;
     call->deadline = _deadlines.emplace(when, call);
     call->hasDeadline = true;
-    if (call->deadline == _deadlines.begin())
+    // The timer only has to fire no later than the earliest deadline; an early firing reschedules.
+    if (!_deadlineTimer.isActive() || when < _timerDue)
         scheduleDeadlineTimer();
 }
 
@@ -409,7 +419,8 @@ void JsonRpcClient::scheduleDeadlineTimer()
         _deadlineTimer.stop();
         return;
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(_deadlines.begin()->first - Clock::now());
+    _timerDue = _deadlines.begin()->first;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(_timerDue - Clock::now());
     _deadlineTimer.start(std::max(wait, std::chrono::milliseconds(0)));
 }
 

@@ -84,7 +84,11 @@ private:
 
     QCoro::Task<QLocalSocket *> openSocket();
     void attach(QLocalSocket *socket);
-    void _send(const Json &message);
+    // The request line without its line feed; fails when `params` cannot be encoded.
+    static std::string encodeRequest(const QString &method, const std::optional<Json> &params, std::int64_t id);
+    // Queues the request line; an encoding or write failure is logged and the call left to its
+    // response or timeout.
+    void _send(const QString &method, const std::optional<Json> &params, std::int64_t id);
     void _handleMessage(const Json &message);
     void _onError(const QString &error);
     void _onDone();
@@ -108,6 +112,7 @@ private:
     std::set<QString> _longRunningMethods;
     DeadlineMap _deadlines; // every unfinished call, by when it times out
     QTimer _deadlineTimer;
+    Clock::time_point _timerDue;
     bool _ended = false; // end of the connection already handled
 };
 
