@@ -245,4 +245,19 @@ TEST_F(IpcWorkerTest, AFailedConnectLeavesTheWorkerUnconnected)
     EXPECT_TRUE(worker.isConnected());
 }
 
+TEST_F(IpcWorkerTest, ADisconnectWhileConnectingWins)
+{
+    core.stopListening();
+    QLocalServer::removeServer(core.path());
+    auto connecting = test::start(worker.connect());
+    test::spinFor(50ms);
+    test::await(worker.disconnect());
+    ASSERT_TRUE(core.listen());
+    ASSERT_TRUE(test::spinUntil([&] { return connecting->done; }, 2s));
+    EXPECT_EQ(connecting->errorText(), u"Bad state: Disconnected"_s);
+    EXPECT_FALSE(worker.isConnected());
+    test::spinFor(50ms);
+    EXPECT_EQ(core.connectionCount(), 0);
+}
+
 } // namespace

@@ -92,7 +92,11 @@ QCoro::Task<> IpcWorker::connect()
         if (onDisconnected)
             onDisconnected();
     };
-    co_await _client->connect();
+    JsonRpcClient *client = _client.get();
+    co_await client->connect();
+    // A disconnect (or another connect) while this one was opening the pipe wins.
+    if (_client.get() != client)
+        throw StateError(u"Disconnected"_s);
     subscribeEvents();
 }
 
@@ -254,8 +258,7 @@ QCoro::Task<qint64> IpcWorker::testDelay(QString tag)
 QCoro::Task<ProxyDelays> IpcWorker::testGroupDelay(QString tag)
 {
     Json params = object({{"group_tag", tag.toStdString()}, {"timeout_ms", 3000}});
-    const Json result
-        = co_await _call(u"core.testGroupDelay"_s, std::move(params));
+    const Json result = co_await _call(u"core.testGroupDelay"_s, std::move(params));
     co_return parseGroupDelayJson(result);
 }
 
