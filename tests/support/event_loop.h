@@ -1,24 +1,24 @@
 #pragma once
 // Running coroutines from a test on the real event loop.
 
-#include <QCoreApplication>
 #include <QCoroTask>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <chrono>
 #include <exception>
-#include <functional>
 #include <optional>
 #include <type_traits>
+#include <functional>
 
 namespace quorvane::test {
 
 namespace detail {
 template <typename T>
 QCoro::Task<> runAndQuit(QCoro::Task<T> task, QEventLoop *loop, bool *done, std::exception_ptr *error,
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> *result)
+                         std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> *result)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -53,8 +53,8 @@ template <typename T> T await(QCoro::Task<T> &&task)
 }
 
 // Runs the event loop until `condition` holds or `timeout` passes; returns the condition.
-inline bool spinUntil(
-    const std::function<bool()> &condition, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+inline bool spinUntil(const std::function<bool()> &condition,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(5))
 {
     QDeadlineTimer deadline(timeout);
     while (!condition()) {

@@ -9,32 +9,31 @@ TEST(Json, FileAndCompactForms)
 {
     Json value = Json::object();
     value["log"] = {{"level", "info"}};
-    value["inbounds"] = Json::array({Json {{"type", "mixed"}, {"listen_port", 7890}}});
+    value["inbounds"] = Json::array({Json{{"type", "mixed"}, {"listen_port", 7890}}});
     value["name"] = "中文";
     value["empty"] = Json::object();
-    EXPECT_EQ(toFileJson(value),
-        "{\n"
-        "  \"log\": {\n"
-        "    \"level\": \"info\"\n"
-        "  },\n"
-        "  \"inbounds\": [\n"
-        "    {\n"
-        "      \"type\": \"mixed\",\n"
-        "      \"listen_port\": 7890\n"
-        "    }\n"
-        "  ],\n"
-        "  \"name\": \"中文\",\n"
-        "  \"empty\": {}\n"
-        "}");
+    EXPECT_EQ(toFileJson(value), "{\n"
+                                 "  \"log\": {\n"
+                                 "    \"level\": \"info\"\n"
+                                 "  },\n"
+                                 "  \"inbounds\": [\n"
+                                 "    {\n"
+                                 "      \"type\": \"mixed\",\n"
+                                 "      \"listen_port\": 7890\n"
+                                 "    }\n"
+                                 "  ],\n"
+                                 "  \"name\": \"中文\",\n"
+                                 "  \"empty\": {}\n"
+                                 "}");
     EXPECT_EQ(toCompactJson(value),
-        R"({"log":{"level":"info"},"inbounds":[{"type":"mixed","listen_port":7890}],"name":"中文","empty":{}})");
+              R"({"log":{"level":"info"},"inbounds":[{"type":"mixed","listen_port":7890}],"name":"中文","empty":{}})");
 }
 
 TEST(Json, ParseKeepsMemberOrderAndRejectsBadInput)
 {
     EXPECT_EQ(toCompactJson(parseJson(std::string_view(R"({"z":1,"a":2,"m":3})"))), R"({"z":1,"a":2,"m":3})");
     for (std::string_view bad : {std::string_view("{"), std::string_view(""), std::string_view("{\"a\":\"\xff\"}"),
-             std::string_view("{\"a\":1} x"), std::string_view("\xc3\x28")}) {
+                                 std::string_view("{\"a\":1} x"), std::string_view("\xc3\x28")}) {
         EXPECT_THROW(parseJson(bad), FormatException) << bad;
     }
 }

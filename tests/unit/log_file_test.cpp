@@ -53,10 +53,9 @@ TEST_F(LogFileTest, LineFormat)
 {
     const QDateTime time(QDate(2026, 3, 7), QTime(9, 5, 1, 42));
     EXPECT_EQ(LogFileWriter::formatLine(LogLevel::info, u"[tag] message"_s, time),
-        QByteArray("03-07 09:05:01.042 [INFO] [tag] message\n"));
-    EXPECT_EQ(
-        LogFileWriter::formatLine(LogLevel::warning, u"中文"_s, QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999))),
-        QByteArray("12-31 23:59:59.999 [WARNING] 中文\n"));
+              QByteArray("03-07 09:05:01.042 [INFO] [tag] message\n"));
+    EXPECT_EQ(LogFileWriter::formatLine(LogLevel::warning, u"中文"_s, QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 999))),
+              QByteArray("12-31 23:59:59.999 [WARNING] 中文\n"));
 
     auto writer = openWriter();
     writer->log(u"hello"_s, u"ipc"_s, LogLevel::error);
@@ -79,8 +78,8 @@ TEST_F(LogFileTest, LevelFilteringForAppAndCoreRecords)
     writer->log(u"warning dropped"_s, u"t"_s, LogLevel::warning);
     writer->writeAll({core(R"({"level":3,"message":"warn dropped"})"), core(R"({"level":1.9,"message":"fatal"})")});
 
-    EXPECT_EQ(messages(),
-        (QStringList {u"[INFO] no level"_s, u"[DEBUG] [t] kept"_s, u"[DEBUG] trace"_s, u"[ERROR] fatal"_s}));
+    EXPECT_EQ(messages(), (QStringList{u"[INFO] no level"_s, u"[DEBUG] [t] kept"_s, u"[DEBUG] trace"_s,
+                                       u"[ERROR] fatal"_s}));
 }
 
 TEST_F(LogFileTest, CoreRecordsLoseColourCodesAndMapLevels)
@@ -90,7 +89,7 @@ TEST_F(LogFileTest, CoreRecordsLoseColourCodesAndMapLevels)
     EXPECT_EQ(stripAnsiColours(u"\x1b[1;31mred\x1b[m \x1b[x kept"_s), u"red \x1b[x kept"_s);
 
     const std::pair<int, LogLevel> levels[] = {{0, LogLevel::error}, {2, LogLevel::error}, {3, LogLevel::warning},
-        {4, LogLevel::info}, {5, LogLevel::debug}, {-1, LogLevel::debug}};
+                                               {4, LogLevel::info},  {5, LogLevel::debug}, {-1, LogLevel::debug}};
     for (const auto &[number, level] : levels)
         EXPECT_EQ(logLevelFromCore(number), level) << number;
 
@@ -100,7 +99,7 @@ TEST_F(LogFileTest, CoreRecordsLoseColourCodesAndMapLevels)
 
 TEST_F(LogFileTest, OversizedFileIsEmptiedAtInitOnly)
 {
-    for (const auto &[size, emptied] : {std::pair {6'000'000, true}, std::pair {5'000'000, false}}) {
+    for (const auto &[size, emptied] : {std::pair{6'000'000, true}, std::pair{5'000'000, false}}) {
         {
             QFile file(logPath());
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -152,9 +151,9 @@ TEST_F(LogFileTest, AfterCloseNothingIsWrittenAndNothingThrows)
     EXPECT_EQ(LogFileWriter::global(), nullptr);
     writeLog(u"after global"_s, u"t"_s);
     writer->log(u"after close"_s, u"t"_s);
-    writer->writeAll({LogEntry {LogLevel::error, u"core after close"_s, QDateTime::currentDateTime()}});
+    writer->writeAll({LogEntry{LogLevel::error, u"core after close"_s, QDateTime::currentDateTime()}});
     test::await(writer->flush());
-    EXPECT_EQ(messages(), QStringList {u"[INFO] [t] before"_s});
+    EXPECT_EQ(messages(), QStringList{u"[INFO] [t] before"_s});
     EXPECT_EQ(test::await(LogFileWriter::exportBundle()), QString());
 }
 

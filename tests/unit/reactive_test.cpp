@@ -16,7 +16,7 @@ TEST(Reactive, EffectRunsAtOnceAndOnEveryChange)
     Effect effect([&] { seen.push_back(count.get()); });
     count.set(2);
     count.set(3);
-    EXPECT_EQ(seen, (std::vector<int> {1, 2, 3}));
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(Reactive, EqualWriteDoesNotNotifyButRecordsWithoutEqualityDo)
@@ -33,13 +33,13 @@ TEST(Reactive, EqualWriteDoesNotNotifyButRecordsWithoutEqualityDo)
     struct Record {
         int value;
     };
-    Signal<Record> record(Record {1});
+    Signal<Record> record(Record{1});
     int recordRuns = 0;
     Effect recordEffect([&] {
         record.get();
         ++recordRuns;
     });
-    record.set(Record {1});
+    record.set(Record{1});
     EXPECT_EQ(recordRuns, 2);
 }
 
@@ -84,7 +84,7 @@ TEST(Reactive, EffectWritingAnotherSignalDrivesItsReaders)
     Effect watch([&] { seen.push_back(doubled.get()); });
     celsius.set(21);
     EXPECT_EQ(doubled.peek(), 42);
-    EXPECT_EQ(seen, (std::vector<int> {0, 42}));
+    EXPECT_EQ(seen, (std::vector<int>{0, 42}));
 }
 
 TEST(Reactive, EffectChangingItsOwnInputSettles)
@@ -99,7 +99,7 @@ TEST(Reactive, EffectChangingItsOwnInputSettles)
     });
     value.set(15);
     EXPECT_EQ(value.peek(), 10);
-    EXPECT_EQ(seen, (std::vector<int> {0, 15, 10}));
+    EXPECT_EQ(seen, (std::vector<int>{0, 15, 10}));
 }
 
 TEST(Reactive, DisposedEffectsStopAndSignalsMayDieFirst)
