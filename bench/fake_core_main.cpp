@@ -5,7 +5,9 @@
 #include "support/fake_core.h"
 
 #include <QCoreApplication>
+
 #include <QTimer>
+#include <cstdio>
 
 using namespace quorvane;
 using namespace Qt::StringLiterals;
@@ -19,12 +21,14 @@ Json proxiesAnswer()
     for (int g = 0; g < 50; ++g) {
         Json items = Json::array();
         for (int m = 0; m < 200; ++m) {
-            const std::string tag = "node-" + std::to_string(g) + "-" + std::to_string(m) + " 香港 Premium IEPL relay";
+            const std::string tag = "node-" + std::to_string(g) + "-" + std::to_string(m)
+                + " 香港 Premium IEPL relay | BGP x2 | 0.5x rate | IPv6";
             items.push_back(
                 {{"tag", tag}, {"type", m % 3 ? "shadowsocks" : "vmess"}, {"delay", 40 + (g * 7 + m) % 400}});
         }
         groups.push_back({{"tag", "group-" + std::to_string(g)}, {"type", g % 2 ? "urltest" : "selector"},
-            {"selectable", g % 2 == 0}, {"selected", "node-" + std::to_string(g) + "-0 香港 Premium IEPL relay"},
+            {"selectable", g % 2 == 0},
+            {"selected", "node-" + std::to_string(g) + "-0 香港 Premium IEPL relay | BGP x2 | 0.5x rate | IPv6"},
             {"items", std::move(items)}});
     }
     return groups;
@@ -39,7 +43,9 @@ int main(int argc, char **argv)
     if (!core.isListening())
         return 1;
     core.answer(u"core.queryState"_s, FakeCore::Reply::result("running"));
-    core.answer(u"core.queryProxies"_s, FakeCore::Reply::result(proxiesAnswer()));
+    const Json proxies = proxiesAnswer();
+    std::fprintf(stderr, "core.queryProxies answer: %zu bytes\n", toCompactJson(proxies).size());
+    core.answer(u"core.queryProxies"_s, FakeCore::Reply::result(proxies));
     core.answer(u"bench.flood"_s, [&core](const Json &request) {
         const Json &params = request["params"];
         const QString method = toQString(params["method"].get<std::string>());
