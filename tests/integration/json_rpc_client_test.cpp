@@ -368,6 +368,23 @@ TEST_F(JsonRpcClientTest, ConnectGivesUpAfterTheRetryWindow)
         u"[WARNING] [ipc] IPC connect failed: "_s + core.path() + u" ("_s + connecting->errorText() + u")"_s);
 }
 
+TEST_F(JsonRpcClientTest, ADeeplyNestedLineIsMalformedInsteadOfExhaustingTheStack)
+{
+    connectClient();
+    std::vector<Json> seen;
+    auto subscription
+        = client->notifications(u"event.log"_s)->listen([&](const RpcNotification &n) { seen.push_back(*n.params); });
+    const int depth = 200000;
+    core.send(R"({"jsonrpc":"2.0","method":"event.log","params":)" + QByteArray(depth, '[') + QByteArray(depth, ']')
+        + "}\n"
+        + FakeCore::line(Json {{"jsonrpc", "2.0"}, {"method", "event.log"}, {"params", {{"ok", {{"a", {1}}}}}}}));
+    ASSERT_TRUE(test::spinUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen[0], (Json {{"ok", {{"a", {1}}}}}));
+    const QStringList malformed = log.matching(u"IPC malformed JSON"_s);
+    ASSERT_EQ(malformed.size(), 1);
+    EXPECT_THAT(malformed[0].toStdString(), HasSubstr("nested deeper than 512 levels"));
+}
+
 TEST_F(JsonRpcClientTest, AnOverlongLineIsDroppedAndTheConnectionKept)
 {
     auto timings = fastTimings();
