@@ -3,15 +3,17 @@
 #include "support/event_loop.h"
 #include "utils/log_file.h"
 
+#include <QDir>
 #include <QFile>
 
 using namespace Qt::StringLiterals;
 
 namespace quorvane::test {
 
-LogCapture::LogCapture()
+LogCapture::LogCapture(const QString &directory)
+    : _path(QDir(directory.isEmpty() ? _ownDirectory.path() : directory).filePath(u"capture.log"_s))
 {
-    await(LogFileWriter::init(_home.filePath(u"quorvane.log"_s)));
+    await(LogFileWriter::init(_path));
     LogFileWriter::global()->setMinLevel(LogLevel::debug);
 }
 
@@ -21,19 +23,22 @@ LogCapture::~LogCapture()
         await(writer->close());
 }
 
-QStringList LogCapture::lines()
+QStringList LogCapture::lines() const
 {
-    auto writer = LogFileWriter::global();
-    if (!writer)
-        return {};
-    await(writer->flush());
-    QFile file(writer->path());
+    if (auto writer = LogFileWriter::global())
+        await(writer->flush());
+    QFile file(_path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QStringList out;
     for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
         out << line.mid(19); // after "MM-DD HH:MM:SS.mmm "
     return out;
+}
+
+QStringList LogCapture::matching(const QString &text) const
+{
+    return lines().filter(text);
 }
 
 } // namespace quorvane::test

@@ -1,24 +1,28 @@
 #pragma once
-// Captures the lines the app logs during a test: a log writer in a temporary home at debug level.
+// Installs a global log writer at debug level for the test's lifetime and reads back its lines
+// without the time stamp, e.g. "[WARNING] [ipc] IPC write failed: ...".
 
-#include "support/temp_home.h"
-
+#include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace quorvane::test {
 
 class LogCapture {
 public:
-    LogCapture();
+    // Writes into `directory`, or into a temporary directory of its own when none is given.
+    explicit LogCapture(const QString &directory = QString());
     ~LogCapture();
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
-    // The lines so far without their time stamps, e.g. "[WARNING] [service] message".
-    QStringList lines();
+    QStringList lines() const;
+    // The lines that contain `text`.
+    QStringList matching(const QString &text) const;
 
 private:
-    TempHome _home;
+    QTemporaryDir _ownDirectory;
+    QString _path;
 };
 
 } // namespace quorvane::test

@@ -1,0 +1,191 @@
+// Core link figures against the fake core in its own process (quorvane_bench_fake_core):
+// sequential and pipelined calls per second on one connection, a 1 MiB "core.queryProxies"
+// answer received and parsed, and a stream of "event.trafficUpdate" notifications delivered
+// (with the process's resident memory before and after).
+#include "core/ipc_worker.h"
+#include "platform/pipe_path.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+using namespace quorvane;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+IpcWorker *worker = nullptr;
+JsonRpcClient *client = nullptr; // the worker's client, for raw calls
+int events = 0;
+
+template <typename T> QCoro::Task<> finishInto(QCoro::Task<T> task, bool *done, QEventLoop *loop)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "failed: %s\n", error.what());
+        std::abort();
+    }
+    *done = true;
+    if (loop)
+        loop->quit();
+}
+
+template <typename T> void run(QCoro::Task<T> &&task)
+{
+    QEventLoop loop;
+    bool done = false;
+    finishInto(std::move(task), &done, &loop);
+    if (!done)
+        loop.exec();
+}
+
+void spinUntil(const std::function<bool()> &condition)
+{
+    while (!condition())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+long residentKiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+QCoro::Task<> sequentialStates(int count)
+{
+    for (int i = 0; i < count; ++i)
+        benchmark::DoNotOptimize(co_await worker->queryState());
+}
+
+void BM_SequentialQueryState(benchmark::State &state)
+{
+    const int batch = 1000;
+    for (auto _ : state)
+        run(sequentialStates(batch));
+    state.SetItemsProcessed(state.iterations() * batch);
+}
+BENCHMARK(BM_SequentialQueryState)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+QCoro::Task<> countDone(QCoro::Task<QString> task, int *done)
+{
+    co_await std::move(task);
+    ++*done;
+}
+
+void BM_PipelinedQueryState(benchmark::State &state)
+{
+    const int outstanding = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        int done = 0;
+        for (int i = 0; i < outstanding; ++i)
+            countDone(worker->queryState(), &done);
+        spinUntil([&] { return done == outstanding; });
+    }
+    state.SetItemsProcessed(state.iterations() * outstanding);
+}
+BENCHMARK(BM_PipelinedQueryState)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+QCoro::Task<> queryProxies(std::size_t *members)
+{
+    const ProxiesSnapshot snapshot = co_await worker->queryProxies();
+    *members = 0;
+    for (const ProxyGroup &group : snapshot.groups)
+        *members += static_cast<std::size_t>(group.items.size());
+    if (snapshot.groups.size() != 50 || *members != 10000 || snapshot.delays.isEmpty())
+        std::abort();
+}
+
+// One call: request out, the 1 MiB line in, framed, parsed into groups and delays.
+void BM_QueryProxies1MiB(benchmark::State &state)
+{
+    std::size_t members = 0;
+    for (auto _ : state)
+        run(queryProxies(&members));
+    state.counters["members"] = static_cast<double>(members);
+}
+BENCHMARK(BM_QueryProxies1MiB)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+QCoro::Task<> flood(int count)
+{
+    Json params = {{"method", "event.trafficUpdate"}, {"count", count}, {"connection", 1}, // the worker's
+        {"params",
+            {{"up", 123456}, {"down", 7654321}, {"memory", 52428800}, {"connections", 42},
+                {"started_at", 1765000000000}}}};
+    co_await client->call(u"bench.flood"_s, std::move(params));
+}
+
+// Notifications the core pushes in bursts of 10,000, each delivered to the worker's callback.
+void BM_TrafficNotifications(benchmark::State &state)
+{
+    const int burst = 10000;
+    long rssAfterFirst = -1;
+    for (auto _ : state) {
+        const int target = events + burst;
+        run(flood(burst));
+        spinUntil([&] { return events >= target; });
+        if (rssAfterFirst < 0)
+            rssAfterFirst = residentKiB();
+    }
+    state.SetItemsProcessed(state.iterations() * burst);
+    state.counters["rss_first_KiB"] = static_cast<double>(rssAfterFirst);
+    state.counters["rss_last_KiB"] = static_cast<double>(residentKiB());
+}
+BENCHMARK(BM_TrafficNotifications)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    QCoreApplication app(argc, argv);
+
+    QProcess core;
+    core.setProcessChannelMode(QProcess::ForwardedChannels);
+    core.start(QDir(QCoreApplication::applicationDirPath()).filePath(u"quorvane_bench_fake_core"_s), {});
+    if (!core.waitForStarted(5000)) {
+        std::fprintf(stderr, "cannot start the fake core\n");
+        return 1;
+    }
+    IpcWorker ipc(QString::fromStdString(platform::corePipePath()));
+    worker = &ipc;
+    ipc.onCallback = [](int kind, QString payload) {
+        if (kind == 5 && !payload.isEmpty())
+            ++events;
+    };
+    run(ipc.connect());
+    // A second client on the same pipe for the raw flood request (the worker has no such method).
+    JsonRpcClient raw(QString::fromStdString(platform::corePipePath()));
+    client = &raw;
+    run(raw.connect());
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    run(raw.call(u"bench.quit"_s));
+    core.waitForFinished(5000);
+    return 0;
+}
