@@ -1,0 +1,416 @@
+#include "core/ipc/json_rpc_client.h"
+
+#include "utils/async.h"
+#include "utils/errors.h"
+#include "utils/log_file.h"
+
+#include <QCoroSignal>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+
+#include <coroutine>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvane {
+
+namespace {
+const QString ipcTag = u"ipc"_s;
+} // namespace
+
+QString RpcError::text() const
+{
+    return u"RpcError("_s + QString::number(code) + u"): "_s + message;
+}
+
+// A call waiting for its response. The calling coroutine holds it alive; the client holds it
+// in _pending (until a response or the end) and in _deadlines (until it finishes).
+struct JsonRpcClient::PendingCall {
+    std::int64_t id = 0;
+    QString method;
+    std::chrono::milliseconds timeout {0};
+    DeadlineMap::iterator deadline;
+    bool hasDeadline = false;
+    bool finished = false;
+    Json result;
+    std::exception_ptr error;
+    std::coroutine_handle<> waiter;
+
+    void finish()
+    {
+        finished = true;
+        if (auto handle = std::exchange(waiter, nullptr))
+            handle.resume();
+    }
+};
+
+// Plain pointer only: g++ 12 may destroy a temporary awaiter twice.
+struct JsonRpcClient::CallAwaiter {
+    PendingCall *call;
+    bool await_ready() const noexcept { return call->finished; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { call->waiter = handle; }
+    void await_resume() const noexcept { }
+};
+
+JsonRpcClient::JsonRpcClient(QString pipePath, JsonRpcTimings timings, QObject *parent)
+    : QObject(parent)
+    , _buffer(timings.maxLineBytes)
+    , _pipePath(std::move(pipePath))
+    , _timings(timings)
+    , _longRunningMethods {u"core.startWithContent"_s, u"core.stop"_s, u"core.testDelay"_s, u"core.testGroupDelay"_s}
+{
+    _deadlineTimer.setSingleShot(true);
+    _deadlineTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&_deadlineTimer, &QTimer::timeout, this, [this] { expireDeadlines(); });
+}
+
+JsonRpcClient::~JsonRpcClient()
+{
+    if (_socket) {
+        QObject::disconnect(_socket, nullptr, this, nullptr);
+        _socket->abort();
+        delete _socket.data();
+    }
+    // Nobody may wait forever on a client that is gone.
+    _closing = true;
+    _connected = false;
+    const auto error = std::make_exception_ptr(StateError(u"Disconnected"_s));
+    failAll(error);
+    const DeadlineMap rest = std::exchange(_deadlines, {});
+    for (const auto &[when, call] : rest) {
+        call->hasDeadline = false;
+        call->error = error;
+        call->finish();
+    }
+}
+
+std::chrono::milliseconds JsonRpcClient::timeoutFor(const QString &method) const
+{
+    return _longRunningMethods.contains(method) ? _timings.longTimeout : _timings.defaultTimeout;
+}
+
+QCoro::Task<> JsonRpcClient::connect()
+{
+    if (_connected)
+        co_return;
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    QPointer<JsonRpcClient> self(this);
+    QLocalSocket *socket = nullptr;
+    std::exception_ptr failure;
+    try {
+        socket = co_await openSocket();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        if (failure)
+            std::rethrow_exception(failure);
+        throw StateError(u"Disconnected"_s);
+    }
+    if (failure) {
+        _connected = false;
+        writeLog(
+            u"IPC connect failed: "_s + _pipePath + u" ("_s + errorText(failure) + u")"_s, ipcTag, LogLevel::warning);
+        std::rethrow_exception(failure);
+    }
+    attach(socket);
+    writeLog(u"IPC connected: "_s + _pipePath + u" ("_s + QString::number(stopwatch.elapsed()) + u"ms)"_s, ipcTag);
+}
+
+// Opens the pipe, retrying while it is absent or refuses (busy) within the retry window, all
+// within the connect bound. The socket is a child of this client.
+QCoro::Task<QLocalSocket *> JsonRpcClient::openSocket()
+{
+    QPointer<JsonRpcClient> self(this);
+    QElapsedTimer since;
+    since.start();
+    const auto remaining = [&] {
+        return std::max<std::chrono::milliseconds::rep>(0, _timings.connectTimeout.count() - since.elapsed());
+    };
+    const auto timedOut
+        = [&] { return TimeoutException(_timings.connectTimeout, u"Connecting to "_s + _pipePath + u" timed out"_s); };
+    for (;;) {
+        QPointer<QLocalSocket> socket = new QLocalSocket(this);
+        socket->connectToServer(_pipePath, QIODevice::ReadWrite);
+        while (socket && socket->state() == QLocalSocket::ConnectingState) {
+            const auto left = remaining();
+            if (left == 0) {
+                delete socket.data();
+                throw timedOut();
+            }
+            auto stateChange = qCoro(socket.data(), &QLocalSocket::stateChanged, std::chrono::milliseconds(left));
+            co_await stateChange;
+            if (!self)
+                throw StateError(u"Disconnected"_s);
+        }
+        if (!socket)
+            throw StateError(u"Disconnected"_s);
+        if (socket->state() == QLocalSocket::ConnectedState)
+            co_return socket.data();
+        const auto error = socket->error();
+        const QString text = socket->errorString();
+        socket->deleteLater();
+        const bool retryable = error == QLocalSocket::ServerNotFoundError
+            || error == QLocalSocket::ConnectionRefusedError || error == QLocalSocket::SocketTimeoutError;
+        if (!retryable || since.elapsed() >= _timings.connectRetryWindow.count())
+            throw Exception(text);
+        if (remaining() <= _timings.connectRetryInterval.count())
+            throw timedOut();
+        co_await delay(_timings.connectRetryInterval);
+        if (!self)
+            throw StateError(u"Disconnected"_s);
+    }
+}
+
+void JsonRpcClient::attach(QLocalSocket *socket)
+{
+    _socket = socket;
+    _connected = true;
+    _closing = false;
+    _ended = false;
+    QObject::connect(socket, &QLocalSocket::readyRead, this, [this] { readAvailable(); });
+    QObject::connect(socket, &QLocalSocket::disconnected, this, [this] { _onDone(); });
+    QObject::connect(socket, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError error) {
+        // The peer closing is the end of the stream, reported by disconnected().
+        if (error == QLocalSocket::PeerClosedError)
+            return;
+        _onError(_socket ? _socket->errorString() : u"Socket error"_s);
+    });
+    if (socket->bytesAvailable() > 0)
+        QTimer::singleShot(0, this, [this] { readAvailable(); });
+}
+
+void JsonRpcClient::readAvailable()
+{
+    if (_socket && _socket->bytesAvailable() > 0)
+        _onData(_socket->readAll());
+}
+
+QCoro::Task<Json> JsonRpcClient::call(QString method, std::optional<Json> params)
+{
+    if (!_connected)
+        throw StateError(u"Not connected"_s);
+    const std::int64_t id = _nextId++;
+    auto pending = std::make_shared<PendingCall>();
+    pending->id = id;
+    pending->method = method;
+    pending->timeout = timeoutFor(method);
+    _pending.emplace(id, pending);
+    addDeadline(pending);
+
+    Json request = Json::object();
+    request["jsonrpc"] = "2.0";
+    request["method"] = method.toStdString();
+    if (params)
+        request["params"] = std::move(*params);
+    request["id"] = id;
+    _send(request);
+
+    CallAwaiter awaiter {pending.get()};
+    co_await awaiter;
+    if (pending->error)
+        std::rethrow_exception(pending->error);
+    co_return std::move(pending->result);
+}
+
+void JsonRpcClient::_send(const Json &message)
+{
+    if (!_connected || !_socket)
+        return;
+    try {
+        std::string bytes = toCompactJson(message);
+        bytes.push_back('\n');
+        const auto size = static_cast<qint64>(bytes.size());
+        if (_socket->write(bytes.data(), size) != size)
+            throw Exception(_socket->errorString());
+        _socket->flush();
+    } catch (...) {
+        writeLog(u"IPC write failed: "_s + errorText(std::current_exception()), ipcTag, LogLevel::warning);
+    }
+}
+
+void JsonRpcClient::_onData(QByteArrayView bytes)
+{
+    QPointer<JsonRpcClient> self(this);
+    const std::uint64_t epoch = _bufferEpoch;
+    _buffer.append(bytes);
+    while (auto item = _buffer.next()) {
+        try {
+            if (item->kind == LineBuffer::Item::Kind::tooLong)
+                throw FormatException(
+                    u"Line longer than "_s + QString::number(_buffer.maxLineBytes()) + u" bytes dropped"_s);
+            const Json message = parseJson(item->bytes);
+            if (!message.is_object())
+                throw FormatException(u"Expected a JSON object, got "_s + jsonTypeName(message));
+            _handleMessage(message);
+        } catch (...) {
+            writeLog(u"IPC malformed JSON: "_s + errorText(std::current_exception()), ipcTag, LogLevel::warning);
+        }
+        // A handler may have disconnected or destroyed this client.
+        if (!self || epoch != _bufferEpoch)
+            return;
+    }
+}
+
+void JsonRpcClient::_handleMessage(const Json &message)
+{
+    const auto methodIt = message.find("method");
+    const auto idIt = message.find("id");
+    if (idIt != message.end() && methodIt == message.end()) {
+        if (idIt->is_null())
+            return;
+        const std::int64_t id = jsonToInt(*idIt);
+        const auto found = _pending.find(id);
+        if (found == _pending.end())
+            return;
+        const std::shared_ptr<PendingCall> call = found->second;
+        _pending.erase(found);
+        // A malformed error leaves the call to its timeout: it is no longer pending.
+        std::optional<RpcError> error;
+        if (const Json *errorObject = optObject(message, "error")) {
+            const auto code = errorObject->find("code");
+            if (code == errorObject->end() || !(code->is_number_integer() || code->is_number_unsigned()))
+                throw FormatException(u"RPC error without an integer \"code\""_s);
+            error = RpcError {static_cast<int>(jsonToInt(*code)), readString(*errorObject, "message")};
+        }
+        removeDeadline(*call);
+        if (error) {
+            call->error = std::make_exception_ptr(JsonRpcException(error->code, error->message));
+        } else {
+            const auto result = message.find("result");
+            call->result = result == message.end() ? Json() : *result;
+        }
+        call->finish();
+        return;
+    }
+    if (methodIt != message.end()) {
+        if (!methodIt->is_string())
+            throw FormatException(u"Expected a string for \"method\", got "_s + jsonTypeName(*methodIt));
+        const auto stream = _notificationControllers.find(toQString(methodIt->get_ref<const std::string &>()));
+        if (stream == _notificationControllers.end() || stream->second->isClosed())
+            return;
+        RpcNotification notification;
+        if (const auto params = message.find("params"); params != message.end())
+            notification.params = *params;
+        const std::shared_ptr<NotificationStream> keep = stream->second;
+        keep->add(notification);
+    }
+}
+
+std::shared_ptr<NotificationStream> JsonRpcClient::notifications(const QString &method)
+{
+    auto &stream = _notificationControllers[method];
+    if (!stream)
+        stream = std::make_shared<NotificationStream>();
+    return stream;
+}
+
+void JsonRpcClient::_onDone()
+{
+    if (_ended)
+        return;
+    // Lines that arrived with the end of the stream come first.
+    QPointer<JsonRpcClient> self(this);
+    readAvailable();
+    if (!self || _ended)
+        return;
+    _ended = true;
+    _connected = false;
+    failAll(std::make_exception_ptr(StateError(u"Connection closed"_s)));
+    if (!self || _closing)
+        return;
+    writeLog(u"IPC connection closed unexpectedly: "_s + _pipePath, ipcTag, LogLevel::warning);
+    if (onDisconnected)
+        onDisconnected();
+}
+
+void JsonRpcClient::_onError(const QString &error)
+{
+    _connected = false;
+    failAll(std::make_exception_ptr(Exception(error)));
+}
+
+QCoro::Task<> JsonRpcClient::disconnect()
+{
+    _closing = true;
+    _connected = false;
+    if (_socket)
+        QObject::disconnect(_socket, nullptr, this, nullptr);
+    QPointer<JsonRpcClient> self(this);
+    failAll(std::make_exception_ptr(StateError(u"Disconnected"_s)));
+    if (!self)
+        co_return;
+    _buffer.clear();
+    ++_bufferEpoch;
+    if (_socket) {
+        _socket->abort();
+        _socket->deleteLater();
+        _socket = nullptr;
+    }
+}
+
+void JsonRpcClient::dispose()
+{
+    const auto streams = std::exchange(_notificationControllers, {});
+    for (const auto &[method, stream] : streams)
+        stream->close();
+}
+
+void JsonRpcClient::failAll(const std::exception_ptr &error)
+{
+    const auto calls = std::exchange(_pending, {});
+    for (const auto &[id, call] : calls)
+        removeDeadline(*call);
+    for (const auto &[id, call] : calls) {
+        call->error = error;
+        call->finish();
+    }
+}
+
+void JsonRpcClient::addDeadline(const std::shared_ptr<PendingCall> &call)
+{
+    const auto when = Clock::now() + call->timeout;
+    call->deadline = _deadlines.emplace(when, call);
+    call->hasDeadline = true;
+    if (call->deadline == _deadlines.begin())
+        scheduleDeadlineTimer();
+}
+
+void JsonRpcClient::removeDeadline(PendingCall &call)
+{
+    if (!call.hasDeadline)
+        return;
+    call.hasDeadline = false;
+    _deadlines.erase(call.deadline);
+}
+
+void JsonRpcClient::expireDeadlines()
+{
+    QPointer<JsonRpcClient> self(this);
+    while (!_deadlines.empty() && _deadlines.begin()->first <= Clock::now()) {
+        const std::shared_ptr<PendingCall> call = _deadlines.begin()->second;
+        _deadlines.erase(_deadlines.begin());
+        call->hasDeadline = false;
+        if (const auto found = _pending.find(call->id); found != _pending.end() && found->second == call)
+            _pending.erase(found);
+        call->error
+            = std::make_exception_ptr(TimeoutException(call->timeout, u"Request "_s + call->method + u" timed out"_s));
+        call->finish();
+        if (!self)
+            return;
+    }
+    scheduleDeadlineTimer();
+}
+
+void JsonRpcClient::scheduleDeadlineTimer()
+{
+    if (_deadlines.empty()) {
+        _deadlineTimer.stop();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(_deadlines.begin()->first - Clock::now());
+    _deadlineTimer.start(std::max(wait, std::chrono::milliseconds(0)));
+}
+
+} // namespace quorvane

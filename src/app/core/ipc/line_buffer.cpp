@@ -1,0 +1,53 @@
+#include "core/ipc/line_buffer.h"
+
+namespace quorvane {
+
+std::optional<LineBuffer::Item> LineBuffer::next()
+{
+    for (;;) {
+        const qsizetype end = _data.indexOf('\n', _scan);
+        if (end < 0) {
+            _scan = _data.size();
+            if (_scan - _start > _maxLineBytes) {
+                const bool first = !_discarding;
+                _discarding = true;
+                _data.clear();
+                _start = _scan = 0;
+                if (first)
+                    return Item {Item::Kind::tooLong, {}};
+            }
+            compact();
+            return std::nullopt;
+        }
+        const qsizetype length = end - _start;
+        const qsizetype begin = _start;
+        _start = _scan = end + 1;
+        if (_discarding) {
+            _discarding = false; // the tail of a dropped line
+            continue;
+        }
+        if (length == 0)
+            continue;
+        if (length > _maxLineBytes)
+            return Item {Item::Kind::tooLong, {}};
+        return Item {Item::Kind::line, _data.mid(begin, length)};
+    }
+}
+
+void LineBuffer::clear()
+{
+    _data.clear();
+    _start = _scan = 0;
+    _discarding = false;
+}
+
+void LineBuffer::compact()
+{
+    if (_start == 0)
+        return;
+    _data.remove(0, _start);
+    _scan -= _start;
+    _start = 0;
+}
+
+} // namespace quorvane

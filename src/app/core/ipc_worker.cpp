@@ -1,0 +1,289 @@
+#include "core/ipc_worker.h"
+
+#include "utils/async.h"
+#include "utils/errors.h"
+#include "utils/log_file.h"
+
+#include <array>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvane {
+
+namespace {
+
+struct EventMethod {
+    CoreEventKind kind;
+    const char16_t *method;
+};
+
+// In subscription order.
+constexpr std::array<EventMethod, 6> eventMethods {{
+    {CoreEventKind::log, u"event.log"},
+    {CoreEventKind::urlTest, u"event.urlTest"},
+    {CoreEventKind::modeUpdate, u"event.modeUpdate"},
+    {CoreEventKind::connEvent, u"event.connEvent"},
+    {CoreEventKind::stateUpdate, u"event.stateUpdate"},
+    {CoreEventKind::trafficUpdate, u"event.trafficUpdate"},
+}};
+
+QString compact(const std::optional<Json> &value)
+{
+    return toQString(toCompactJson(value ? *value : Json()));
+}
+
+// The text under `key` of an object (or absent) params; nullopt when the event is malformed.
+std::optional<QString> textMember(const std::optional<Json> &params, const char *key)
+{
+    if (!params || params->is_null())
+        return QString();
+    if (!params->is_object())
+        return std::nullopt;
+    const auto it = params->find(key);
+    if (it == params->end() || it->is_null())
+        return QString();
+    if (!it->is_string())
+        return std::nullopt;
+    return toQString(it->get_ref<const std::string &>());
+}
+
+Json object(std::initializer_list<std::pair<std::string, Json>> members)
+{
+    Json result = Json::object();
+    for (const auto &[key, value] : members)
+        result[key] = value;
+    return result;
+}
+
+} // namespace
+
+void IpcWorker::ClientDeleter::operator()(JsonRpcClient *client) const
+{
+    // The client may be running one of its own handlers right now.
+    client->deleteLater();
+}
+
+IpcWorker::IpcWorker(QString pipePath, JsonRpcTimings timings)
+    : _pipePath(std::move(pipePath))
+    , _timings(timings)
+{ }
+
+IpcWorker::~IpcWorker()
+{
+    cancelEvents();
+    if (_client) {
+        _client->onDisconnected = nullptr;
+        _client->dispose();
+    }
+}
+
+bool IpcWorker::isConnected() const
+{
+    return _client && _client->connected();
+}
+
+QCoro::Task<> IpcWorker::connect()
+{
+    if (_client)
+        co_await disconnect();
+    _client.reset(new JsonRpcClient(_pipePath, _timings));
+    _client->onDisconnected = [this] {
+        if (onDisconnected)
+            onDisconnected();
+    };
+    co_await _client->connect();
+    subscribeEvents();
+}
+
+QCoro::Task<> IpcWorker::disconnect()
+{
+    cancelEvents();
+    if (!_client)
+        co_return;
+    // Forget the client first: a reconnect started meanwhile gets its own.
+    std::unique_ptr<JsonRpcClient, ClientDeleter> client = std::move(_client);
+    client->onDisconnected = nullptr;
+    try {
+        co_await withTimeout(client->disconnect(), disconnectBound, u"IPC disconnect"_s);
+    } catch (...) {
+        writeLog(u"IPC disconnect timed out: "_s + errorText(std::current_exception()), u"ipc"_s, LogLevel::warning);
+    }
+    client->dispose();
+}
+
+QCoro::Task<> IpcWorker::initCore(QString homeDir)
+{
+    Q_UNUSED(homeDir);
+    co_return;
+}
+
+void IpcWorker::subscribeEvents()
+{
+    _subscriptions.clear();
+    for (const EventMethod &event : eventMethods) {
+        const CoreEventKind kind = event.kind;
+        auto stream = _client->notifications(QString::fromUtf16(event.method));
+        _subscriptions.push_back(
+            stream->listen([this, kind](const RpcNotification &notification) { deliver(kind, notification); }));
+    }
+}
+
+void IpcWorker::cancelEvents()
+{
+    for (NotificationSubscription &subscription : _subscriptions)
+        subscription.cancel();
+    _subscriptions.clear();
+}
+
+void IpcWorker::deliver(CoreEventKind kind, const RpcNotification &notification)
+{
+    if (!onCallback)
+        return;
+    QString payload;
+    switch (kind) {
+    case CoreEventKind::log:
+    case CoreEventKind::connEvent:
+    case CoreEventKind::trafficUpdate: payload = compact(notification.params); break;
+    case CoreEventKind::urlTest: break;
+    case CoreEventKind::modeUpdate:
+    case CoreEventKind::stateUpdate: {
+        auto text = textMember(notification.params, kind == CoreEventKind::modeUpdate ? "mode" : "state");
+        if (!text)
+            return; // malformed event: dropped
+        payload = std::move(*text);
+        break;
+    }
+    }
+    onCallback(static_cast<int>(kind), payload);
+}
+
+QCoro::Task<Json> IpcWorker::_call(QString method, std::optional<Json> params)
+{
+    if (!isConnected())
+        throw StateError(u"IPC not connected"_s);
+    co_return co_await _client->call(std::move(method), std::move(params));
+}
+
+QCoro::Task<QString> IpcWorker::getVersion()
+{
+    const Json result = co_await _call(u"core.getVersion"_s);
+    co_return parseVersionJson(result);
+}
+
+QCoro::Task<QString> IpcWorker::checkConfig(QString content)
+{
+    Json result;
+    try {
+        Json params = object({{"content", content.toStdString()}});
+        result = co_await _call(u"core.checkConfig"_s, std::move(params));
+    } catch (const JsonRpcException &error) {
+        co_return error.message();
+    }
+    if (!result.is_object())
+        co_return QString();
+    co_return optString(result, "error").value_or(QString());
+}
+
+QCoro::Task<QString> IpcWorker::_convertRpc(QString content)
+{
+    Json params = object({{"content", content.toStdString()}});
+    const Json result = co_await _call(u"core.convert"_s, std::move(params));
+    if (result.is_object()) {
+        const auto json = result.find("json");
+        if (json != result.end() && json->is_string() && !json->get_ref<const std::string &>().empty())
+            co_return toQString(json->get_ref<const std::string &>());
+    }
+    throw StateError(u"core.convert returned no json result"_s);
+}
+
+QCoro::Task<QString> IpcWorker::queryMode()
+{
+    const Json result = co_await _call(u"core.queryMode"_s);
+    co_return result.is_null() ? u"{}"_s : toQString(toCompactJson(result));
+}
+
+QCoro::Task<ProxiesSnapshot> IpcWorker::queryProxies()
+{
+    const Json result = co_await _call(u"core.queryProxies"_s);
+    co_return parseProxiesJson(result);
+}
+
+QCoro::Task<QString> IpcWorker::queryState()
+{
+    const Json result = co_await _call(u"core.queryState"_s);
+    if (result.is_null())
+        co_return u"created"_s;
+    if (!result.is_string())
+        throw FormatException(u"core.queryState returned "_s + jsonTypeName(result) + u" instead of a string"_s);
+    co_return toQString(result.get_ref<const std::string &>());
+}
+
+QCoro::Task<> IpcWorker::selectProxy(QString group, QString outbound)
+{
+    Json params = object({{"group_tag", group.toStdString()}, {"outbound_tag", outbound.toStdString()}});
+    co_await _call(u"core.selectProxy"_s, std::move(params));
+}
+
+QCoro::Task<> IpcWorker::setMode(QString mode)
+{
+    Json params = object({{"mode", mode.toStdString()}});
+    co_await _call(u"core.setMode"_s, std::move(params));
+}
+
+QCoro::Task<> IpcWorker::startCoreWithContent(QString content, bool ruleSetProxy)
+{
+    Json params = object({{"content", content.toStdString()}, {"rule_set_proxy", ruleSetProxy}});
+    co_await _call(u"core.startWithContent"_s, std::move(params));
+}
+
+QCoro::Task<> IpcWorker::stopCore()
+{
+    co_await _call(u"core.stop"_s);
+}
+
+QCoro::Task<qint64> IpcWorker::testDelay(QString tag)
+{
+    Json params = object({{"tag", tag.toStdString()}, {"timeout_ms", 3000}});
+    const Json result = co_await _call(u"core.testDelay"_s, std::move(params));
+    if (!result.is_object())
+        co_return -1;
+    co_return optInt(result, "delay").value_or(-1);
+}
+
+QCoro::Task<ProxyDelays> IpcWorker::testGroupDelay(QString tag)
+{
+    Json params = object({{"group_tag", tag.toStdString()}, {"timeout_ms", 3000}});
+    const Json result
+        = co_await _call(u"core.testGroupDelay"_s, std::move(params));
+    co_return parseGroupDelayJson(result);
+}
+
+QString parseVersionJson(const Json &result)
+{
+    if (result.is_string()) {
+        const QString text = toQString(result.get_ref<const std::string &>());
+        try {
+            const Json parsed = parseJson(result.get_ref<const std::string &>());
+            if (parsed.is_object()) {
+                const auto version = parsed.find("version");
+                if (version != parsed.end() && version->is_string())
+                    return toQString(version->get_ref<const std::string &>());
+            }
+        } catch (const FormatException &) { }
+        return text;
+    }
+    if (result.is_object()) {
+        const auto version = result.find("version");
+        if (version != result.end() && version->is_string())
+            return toQString(version->get_ref<const std::string &>());
+        if (version == result.end())
+            return toQString(toCompactJson(result));
+        return toQString(toCompactJson(*version));
+    }
+    if (result.is_null())
+        return QString();
+    return toQString(toCompactJson(result));
+}
+
+} // namespace quorvane

@@ -1,0 +1,252 @@
+#include "core/service_manager.h"
+
+#include "platform/pipe_path.h"
+#include "platform/process_text.h"
+#include "utils/async.h"
+#include "utils/log_file.h"
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvane {
+
+namespace {
+
+ServiceManager::Factory &factoryOverride()
+{
+    static ServiceManager::Factory factory;
+    return factory;
+}
+
+bool isUninstaller(const std::string &name) { return name.starts_with("unins") && name.ends_with(".exe"); }
+
+} // namespace
+
+void ServiceManagerLogging::logMsg(const QString &message, LogLevel level)
+{
+    writeLog(message, u"service"_s, level);
+}
+
+QString ServiceManagerLogging::procSummary(const platform::ProcessResult &result)
+{
+    return QString::fromStdString(platform::processSummary(result));
+}
+
+ServiceManager::ServiceManager(ServiceManagerTimings timings, PipeProbe probe)
+    : _timings(timings), _probe(std::move(probe))
+{
+}
+
+ServiceManager::~ServiceManager() = default;
+
+std::unique_ptr<ServiceManager> ServiceManager::create(const QString &homePath)
+{
+    if (const Factory &factory = factoryOverride())
+        return factory(homePath);
+    return std::make_unique<WindowsServiceManager>(homePath, platform::createCoreHost());
+}
+
+void ServiceManager::setFactory(Factory factory) { factoryOverride() = std::move(factory); }
+
+QCoro::Task<bool> ServiceManager::isRunning()
+{
+    try {
+        co_return co_await _probe(ipcPath(), _timings.probeTimeout);
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> ServiceManager::waitForIpcGone()
+{
+    for (int round = 0; round < _timings.ipcGoneRounds; ++round) {
+        if (!co_await isRunning())
+            co_return true;
+        co_await delay(_timings.ipcGonePause);
+    }
+    co_return false;
+}
+
+WindowsServiceManager::WindowsServiceManager(QString homePath, std::shared_ptr<platform::CoreHost> host,
+                                             ServiceManagerTimings timings, PipeProbe probe)
+    : ServiceManager(timings, std::move(probe)), homePath(std::move(homePath)), _host(std::move(host)),
+      _portable(_detectPortable())
+{
+}
+
+WindowsServiceManager::~WindowsServiceManager() = default;
+
+QString WindowsServiceManager::serviceBinaryPath() const { return QString::fromStdString(_host->coreExecutable()); }
+
+QString WindowsServiceManager::ipcPath() const { return QString::fromStdString(platform::corePipePath()); }
+
+// Windows: an uninstaller ("unins*.exe", case-sensitive) beside the program marks an installed
+// copy. Where the platform names a marker file instead (Linux: "portable"), that file marks a
+// portable copy. A directory that cannot be listed counts as portable.
+bool WindowsServiceManager::_detectPortable()
+{
+    const auto names = _host->listProgramDirectory();
+    if (!names)
+        return true;
+    const std::string marker = _host->portableMarker();
+    for (const std::string &name : *names) {
+        if (marker.empty() ? isUninstaller(name) : name == marker)
+            return !marker.empty();
+    }
+    return marker.empty();
+}
+
+std::unique_ptr<platform::ProcessHandle> WindowsServiceManager::_runas(const QStringList &arguments)
+{
+    platform::Command command{_host->coreExecutable(), {}};
+    for (const QString &argument : arguments)
+        command.arguments.push_back(argument.toStdString());
+    return _host->runas(command);
+}
+
+QCoro::Task<bool> WindowsServiceManager::start()
+{
+    auto service = _host->openService(platform::kServiceAccessStart);
+    if (!service) {
+        if (!_portable)
+            co_return co_await _startDirectProcess();
+        if (!_runas({u"ipc"_s, u"--home"_s, homePath}))
+            co_return false;
+        // The elevated core runs on its own; its handle is closed at once.
+        _elevatedDirect = true;
+        co_return true;
+    }
+    const std::uint32_t error = service->start();
+    service.reset();
+    if (error == 0 || error == platform::kErrorServiceAlreadyRunning)
+        co_return true;
+    logMsg(u"StartService failed: error="_s + QString::number(error), LogLevel::error);
+    co_return false;
+}
+
+QCoro::Task<bool> WindowsServiceManager::_startDirectProcess()
+{
+    try {
+        // Each argument stays one argument: no quotes are added around the home path.
+        const platform::Command command{_host->coreExecutable(), {"ipc", "--home", homePath.toStdString()}};
+        _process = _host->startDetached(command);
+        co_return true;
+    } catch (const std::exception &error) {
+        logMsg(u"_startDirectProcess failed: "_s + QString::fromLocal8Bit(error.what()), LogLevel::error);
+        co_return false;
+    }
+}
+
+QCoro::Task<platform::ProcessResult> WindowsServiceManager::_awaitChild(std::unique_ptr<platform::ChildProcess> child)
+{
+    for (;;) {
+        if (auto result = child->poll())
+            co_return std::move(*result);
+        co_await delay(timings().childPoll);
+    }
+}
+
+// A failure to launch the forced stop passes on to the caller.
+QCoro::Task<> WindowsServiceManager::_forceStop()
+{
+    auto child = _host->forceStopCore();
+    co_await _awaitChild(std::move(child));
+}
+
+QCoro::Task<bool> WindowsServiceManager::stop()
+{
+    if (auto service = _host->openService(platform::kServiceAccessStop)) {
+        service->controlStop();
+        service.reset();
+        if (!co_await waitForIpcGone()) {
+            logMsg(u"Service stop timeout, force killing quorvane-core.exe"_s, LogLevel::warning);
+            co_await _forceStop();
+            if (!co_await waitForIpcGone())
+                logMsg(u"IPC still reachable after force kill"_s, LogLevel::warning);
+        }
+        co_return true;
+    }
+
+    if (_process) {
+        _process->terminate();
+        _process.reset();
+    }
+    if (co_await waitForIpcGone()) {
+        _elevatedDirect = false;
+        co_return true;
+    }
+    logMsg(u"Direct process still alive, force killing quorvane-core.exe"_s, LogLevel::warning);
+    co_await _forceStop();
+    if (co_await waitForIpcGone()) {
+        _elevatedDirect = false;
+        co_return true;
+    }
+    if (_elevatedDirect) {
+        // A core started with administrator rights can only be stopped with them.
+        _host->runas(_host->elevatedForceStopCommand());
+        if (co_await waitForIpcGone()) {
+            _elevatedDirect = false;
+            co_return true;
+        }
+    }
+    logMsg(u"IPC still reachable after force kill"_s, LogLevel::error);
+    co_return false;
+}
+
+QCoro::Task<bool> WindowsServiceManager::setup()
+{
+    co_await stop();
+    if (_portable)
+        co_return true; // the next start runs an elevated direct process instead
+    auto installer = _runas({u"service"_s, u"install"_s});
+    if (!installer) {
+        logMsg(u"ShellExecuteEx runas failed"_s, LogLevel::error);
+        co_return false;
+    }
+    const bool exited = co_await _waitForInstaller(*installer);
+    installer.reset();
+    if (!exited)
+        co_return false;
+    co_return co_await isReady();
+}
+
+// Blocks the loop for at most one installerWait at a time, pausing without blocking between.
+QCoro::Task<bool> WindowsServiceManager::_waitForInstaller(platform::ProcessHandle &installer)
+{
+    const auto began = std::chrono::steady_clock::now();
+    while (installer.wait(timings().installerWait) == platform::WaitResult::timeout) {
+        if (std::chrono::steady_clock::now() - began > timings().installerGiveUp) {
+            logMsg(u"Service installer did not exit within 60s, giving up"_s, LogLevel::error);
+            co_return false;
+        }
+        co_await delay(timings().installerPause);
+    }
+    co_return true;
+}
+
+QCoro::Task<> WindowsServiceManager::uninstall()
+{
+    if (_portable)
+        co_return;
+    co_await stop();
+    if (!co_await isReady())
+        co_return;
+    // A failure to launch the uninstaller passes on to the caller.
+    const platform::Command command{_host->coreExecutable(), {"service", "uninstall"}};
+    auto child = _host->startChild(command);
+    const platform::ProcessResult result = co_await _awaitChild(std::move(child));
+    if (result.exitCode != 0)
+        logMsg(u"Windows service uninstall failed: "_s + procSummary(result), LogLevel::warning);
+}
+
+// An installed service serves TUN mode in any copy (it is what start uses first); a portable copy
+// without it is ready once an elevated direct core was started.
+QCoro::Task<bool> WindowsServiceManager::isReady()
+{
+    if (_portable && _elevatedDirect)
+        co_return true;
+    co_return _host->openService(platform::kServiceAccessQuery) != nullptr;
+}
+
+} // namespace quorvane
