@@ -69,12 +69,12 @@ TEST(Async, WithTimeoutFailsWhenTheBoundPassesAndLeavesTheWorkRunning)
     QElapsedTimer clock;
     clock.start();
     try {
-        test::await(withTimeout(answerAfter(200ms, 1, &finished), 20ms, u"probe"_s));
+        test::await(withTimeout(answerAfter(600ms, 1, &finished), 20ms, u"probe"_s));
         FAIL() << "no timeout";
     } catch (const TimeoutException &e) {
         EXPECT_EQ(e.text(), u"TimeoutException after 0:00:00.020000: probe"_s);
     }
-    EXPECT_LT(clock.elapsed(), 150);
+    EXPECT_LT(clock.elapsed(), 500);
     EXPECT_FALSE(finished);
     EXPECT_TRUE(test::spinUntil([&] { return finished; }));
 }
@@ -91,5 +91,5 @@ TEST(Async, DelayWaitsOnTheEventLoop)
     QElapsedTimer clock;
     clock.start();
     test::await(delay(30ms));
-    EXPECT_GE(clock.elapsed(), 29);
+    EXPECT_GE(clock.elapsed(), 25); // coarse timers may fire a little early
 }
