@@ -21,8 +21,8 @@ namespace platform {
 // The service the core installs, and the access rights the callers ask for.
 inline constexpr const char *kServiceName = "QuorvaneService";
 inline constexpr std::uint32_t kServiceAccessStart = 0x14; // SERVICE_START | SERVICE_QUERY_STATUS
-inline constexpr std::uint32_t kServiceAccessStop = 0x24;  // SERVICE_STOP | SERVICE_QUERY_STATUS
-inline constexpr std::uint32_t kServiceAccessQuery = 0x4;  // SERVICE_QUERY_STATUS
+inline constexpr std::uint32_t kServiceAccessStop = 0x24; // SERVICE_STOP | SERVICE_QUERY_STATUS
+inline constexpr std::uint32_t kServiceAccessQuery = 0x4; // SERVICE_QUERY_STATUS
 inline constexpr std::uint32_t kErrorServiceAlreadyRunning = 1056;
 
 // The service's state as QueryServiceStatus reports it.

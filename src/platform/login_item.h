@@ -2,8 +2,8 @@
 // The registration that makes the desktop start the program at login.
 //
 // Windows: the value "Quorvane" (REG_SZ) under the current user's key
-// "Software\Microsoft\Windows\CurrentVersion\Run". Linux: the XDG autostart entry "quorvane.desktop" in the user's autostart
-// directory ($XDG_CONFIG_HOME/autostart, by default ~/.config/autostart).
+// "Software\Microsoft\Windows\CurrentVersion\Run". Linux: the XDG autostart entry "quorvane.desktop" in the user's
+// autostart directory ($XDG_CONFIG_HOME/autostart, by default ~/.config/autostart).
 
 #include "platform/system_error.h"
 

@@ -6,7 +6,9 @@ namespace {
 
 class FakeService : public platform::ServiceHandle {
 public:
-    explicit FakeService(FakeCoreHost *host) : _host(host) {}
+    explicit FakeService(FakeCoreHost *host)
+        : _host(host)
+    { }
     ~FakeService() override { _host->calls.push_back("closeService"); }
     std::uint32_t start() override
     {
@@ -28,9 +30,11 @@ private:
 
 class FakeProcess : public platform::ProcessHandle {
 public:
-    FakeProcess(FakeCoreHost *host, std::string name, int timeouts) : _host(host), _name(std::move(name)), _timeouts(timeouts)
-    {
-    }
+    FakeProcess(FakeCoreHost *host, std::string name, int timeouts)
+        : _host(host)
+        , _name(std::move(name))
+        , _timeouts(timeouts)
+    { }
     ~FakeProcess() override { _host->calls.push_back("close " + _name); }
     platform::WaitResult wait(std::chrono::milliseconds) override
     {
@@ -58,7 +62,9 @@ private:
 
 class FakeChild : public platform::ChildProcess {
 public:
-    explicit FakeChild(platform::ProcessResult result) : _result(std::move(result)) {}
+    explicit FakeChild(platform::ProcessResult result)
+        : _result(std::move(result))
+    { }
     std::optional<platform::ProcessResult> poll() override
     {
         // Not finished at the first look, like a real child.
@@ -112,7 +118,7 @@ std::unique_ptr<platform::ProcessHandle> FakeCoreHost::runas(const platform::Com
     calls.push_back("runas " + describe(command));
     if (!runasSucceeds)
         return nullptr;
-    if (command.arguments == std::vector<std::string>{"service", "install"}) {
+    if (command.arguments == std::vector<std::string> {"service", "install"}) {
         if (installerInstallsService)
             serviceInstalled = true;
         return std::make_unique<FakeProcess>(this, "installer", installerTimeouts);
@@ -148,7 +154,7 @@ std::unique_ptr<platform::ChildProcess> FakeCoreHost::forceStopCore()
         throw *forceStopError;
     if (!coreSurvivesForceStop)
         pipeUp = false;
-    return std::make_unique<FakeChild>(platform::ProcessResult{});
+    return std::make_unique<FakeChild>(platform::ProcessResult {});
 }
 
 platform::Command FakeCoreHost::elevatedForceStopCommand()

@@ -17,7 +17,7 @@ class FakeCoreHost : public platform::CoreHost {
 public:
     // Program directory
     std::string directory = "/opt/quorvane";
-    std::optional<std::vector<std::string>> entries = std::vector<std::string>{};
+    std::optional<std::vector<std::string>> entries = std::vector<std::string> {};
     std::string marker; // empty: an uninstaller marks an installed copy
 
     // Service
@@ -35,7 +35,7 @@ public:
 
     // The core's pipe
     bool pipeUp = false;
-    bool coreIgnoresStop = false;       // service stop and terminate leave the pipe up
+    bool coreIgnoresStop = false; // service stop and terminate leave the pipe up
     bool coreSurvivesForceStop = false; // the user's forced stop leaves the pipe up
     bool coreSurvivesElevatedStop = false;
     int probes = 0;

@@ -29,13 +29,13 @@ protected:
     // A portable copy: nothing beside the program marks it as installed.
     std::unique_ptr<WindowsServiceManager> makePortable()
     {
-        host->entries = std::vector<std::string>{"quorvane.exe", "quorvane-core.exe"};
+        host->entries = std::vector<std::string> {"quorvane.exe", "quorvane-core.exe"};
         return make();
     }
 
     std::unique_ptr<WindowsServiceManager> makeInstalled()
     {
-        host->entries = std::vector<std::string>{"quorvane.exe", "unins000.exe"};
+        host->entries = std::vector<std::string> {"quorvane.exe", "unins000.exe"};
         return make();
     }
 
@@ -60,16 +60,16 @@ TEST_F(ServiceManagerTest, DetectsPortableCopyFromProgramDirectory)
         std::string marker;
         bool portable;
     } cases[] = {
-        {std::vector<std::string>{"quorvane.exe", "unins000.exe"}, "", false},
-        {std::vector<std::string>{"unins.exe"}, "", false},
-        {std::vector<std::string>{"Unins000.exe"}, "", true},
-        {std::vector<std::string>{"unins000.EXE"}, "", true},
-        {std::vector<std::string>{"unins000.dat", "my-unins000.exe"}, "", true},
-        {std::vector<std::string>{}, "", true},
+        {std::vector<std::string> {"quorvane.exe", "unins000.exe"}, "", false},
+        {std::vector<std::string> {"unins.exe"}, "", false},
+        {std::vector<std::string> {"Unins000.exe"}, "", true},
+        {std::vector<std::string> {"unins000.EXE"}, "", true},
+        {std::vector<std::string> {"unins000.dat", "my-unins000.exe"}, "", true},
+        {std::vector<std::string> {}, "", true},
         {std::nullopt, "", true},
         // The Linux rule: a "portable" file marks a portable copy.
-        {std::vector<std::string>{"quorvane", "portable"}, "portable", true},
-        {std::vector<std::string>{"quorvane", "unins000.exe"}, "portable", false},
+        {std::vector<std::string> {"quorvane", "portable"}, "portable", true},
+        {std::vector<std::string> {"quorvane", "unins000.exe"}, "portable", false},
         {std::nullopt, "portable", true},
     };
     for (const auto &c : cases) {
@@ -111,8 +111,8 @@ TEST_F(ServiceManagerTest, InstalledCopyWithoutServiceStartsPlainDirectProcess)
     auto manager = makeInstalled();
     EXPECT_TRUE(test::await(manager->start()));
     // The home path stays one argument, unquoted, with its spaces and non-ASCII text.
-    EXPECT_THAT(host->calls, ElementsAre("openService 20", "detached /opt/quorvane/quorvane-core.exe ipc|--home|" +
-                                                               kHome.toStdString()));
+    EXPECT_THAT(host->calls,
+        ElementsAre("openService 20", "detached /opt/quorvane/quorvane-core.exe ipc|--home|" + kHome.toStdString()));
     EXPECT_TRUE(manager->hasDirectProcess());
     EXPECT_FALSE(manager->elevatedDirect());
     EXPECT_FALSE(test::await(manager->isReady()));
@@ -120,7 +120,7 @@ TEST_F(ServiceManagerTest, InstalledCopyWithoutServiceStartsPlainDirectProcess)
     host->detachedError = platform::SystemError("cannot start quorvane-core.exe: No such file", 2);
     EXPECT_FALSE(test::await(manager->start()));
     EXPECT_THAT(serviceLines(),
-                ElementsAre(u"[ERROR] [service] _startDirectProcess failed: cannot start quorvane-core.exe: No such file"_s));
+        ElementsAre(u"[ERROR] [service] _startDirectProcess failed: cannot start quorvane-core.exe: No such file"_s));
 }
 
 TEST_F(ServiceManagerTest, PortableCopyWithoutServiceStartsElevatedDirectProcess)
@@ -129,9 +129,9 @@ TEST_F(ServiceManagerTest, PortableCopyWithoutServiceStartsElevatedDirectProcess
     EXPECT_FALSE(test::await(manager->isReady()));
     host->calls.clear();
     EXPECT_TRUE(test::await(manager->start()));
-    EXPECT_THAT(host->calls, ElementsAre("openService 20",
-                                         "runas /opt/quorvane/quorvane-core.exe ipc|--home|" + kHome.toStdString(),
-                                         "close elevated-core"));
+    EXPECT_THAT(host->calls,
+        ElementsAre("openService 20", "runas /opt/quorvane/quorvane-core.exe ipc|--home|" + kHome.toStdString(),
+            "close elevated-core"));
     EXPECT_TRUE(manager->elevatedDirect());
     EXPECT_TRUE(test::await(manager->isReady()));
 
@@ -159,9 +159,8 @@ TEST_F(ServiceManagerTest, IsRunningAndWaitForIpcGone)
 
 TEST_F(ServiceManagerTest, ProbeFailureCountsAsNotRunning)
 {
-    const auto failing = [](QString, std::chrono::milliseconds) -> QCoro::Task<bool> {
-        throw std::runtime_error("socket failure");
-    };
+    const auto failing
+        = [](QString, std::chrono::milliseconds) -> QCoro::Task<bool> { throw std::runtime_error("socket failure"); };
     WindowsServiceManager manager(kHome, host, test::fastTimings(), failing);
     EXPECT_FALSE(test::await(manager.isRunning()));
 }
@@ -183,8 +182,9 @@ TEST_F(ServiceManagerTest, StopServiceEscalation)
     host->coreSurvivesForceStop = true;
     EXPECT_TRUE(test::await(manager->stop()));
     EXPECT_THAT(host->calls, ElementsAre("openService 36", "controlStop", "closeService", "forceStop"));
-    EXPECT_THAT(serviceLines(), ElementsAre(u"[WARNING] [service] Service stop timeout, force killing quorvane-core.exe"_s,
-                                            u"[WARNING] [service] IPC still reachable after force kill"_s));
+    EXPECT_THAT(serviceLines(),
+        ElementsAre(u"[WARNING] [service] Service stop timeout, force killing quorvane-core.exe"_s,
+            u"[WARNING] [service] IPC still reachable after force kill"_s));
 }
 
 TEST_F(ServiceManagerTest, StopDirectProcessEscalation)
@@ -205,7 +205,7 @@ TEST_F(ServiceManagerTest, StopDirectProcessEscalation)
     EXPECT_TRUE(test::await(manager->stop()));
     EXPECT_THAT(host->calls, ElementsAre("openService 36", "forceStop"));
     EXPECT_THAT(serviceLines(),
-                ElementsAre(u"[WARNING] [service] Direct process still alive, force killing quorvane-core.exe"_s));
+        ElementsAre(u"[WARNING] [service] Direct process still alive, force killing quorvane-core.exe"_s));
 }
 
 TEST_F(ServiceManagerTest, StopElevatedDirectProcessNeedsElevatedKill)
@@ -216,9 +216,9 @@ TEST_F(ServiceManagerTest, StopElevatedDirectProcessNeedsElevatedKill)
     host->pipeUp = true;
     host->coreSurvivesForceStop = true;
     EXPECT_TRUE(test::await(manager->stop()));
-    EXPECT_THAT(host->calls, ElementsAre("openService 36", "forceStop",
-                                         "runas C:\\Windows\\System32\\taskkill.exe /F|/IM|quorvane-core.exe",
-                                         "close elevated-kill"));
+    EXPECT_THAT(host->calls,
+        ElementsAre("openService 36", "forceStop", "runas C:\\Windows\\System32\\taskkill.exe /F|/IM|quorvane-core.exe",
+            "close elevated-kill"));
     EXPECT_FALSE(manager->elevatedDirect());
 
     // Nothing stops it: false, and it still counts as running elevated.
@@ -251,9 +251,8 @@ TEST_F(ServiceManagerTest, SetupInstallsServiceAndWaitsForInstaller)
     host->installerTimeouts = 3;
     EXPECT_TRUE(test::await(manager->setup()));
     EXPECT_THAT(host->calls,
-                ElementsAre("openService 36", "runas /opt/quorvane/quorvane-core.exe service|install", "wait installer",
-                            "wait installer", "wait installer", "wait installer", "close installer", "openService 4",
-                            "closeService"));
+        ElementsAre("openService 36", "runas /opt/quorvane/quorvane-core.exe service|install", "wait installer",
+            "wait installer", "wait installer", "wait installer", "close installer", "openService 4", "closeService"));
 }
 
 TEST_F(ServiceManagerTest, SetupFailures)
@@ -273,8 +272,9 @@ TEST_F(ServiceManagerTest, SetupFailures)
     host->installerInstallsService = false;
     EXPECT_FALSE(test::await(manager->setup()));
 
-    EXPECT_THAT(serviceLines(), ElementsAre(u"[ERROR] [service] ShellExecuteEx runas failed"_s,
-                                            u"[ERROR] [service] Service installer did not exit within 60s, giving up"_s));
+    EXPECT_THAT(serviceLines(),
+        ElementsAre(u"[ERROR] [service] ShellExecuteEx runas failed"_s,
+            u"[ERROR] [service] Service installer did not exit within 60s, giving up"_s));
 }
 
 TEST_F(ServiceManagerTest, SetupOnPortableCopyOnlyStops)
@@ -294,10 +294,11 @@ TEST_F(ServiceManagerTest, Uninstall)
     auto manager = makeInstalled();
     host->childResult = {1, "", "  Access is denied.\r\n"};
     test::await(manager->uninstall());
-    EXPECT_THAT(host->calls, ElementsAre("openService 36", "controlStop", "closeService", "openService 4", "closeService",
-                                         "child /opt/quorvane/quorvane-core.exe service|uninstall"));
+    EXPECT_THAT(host->calls,
+        ElementsAre("openService 36", "controlStop", "closeService", "openService 4", "closeService",
+            "child /opt/quorvane/quorvane-core.exe service|uninstall"));
     EXPECT_THAT(serviceLines(),
-                ElementsAre(u"[WARNING] [service] Windows service uninstall failed: exit=1 Access is denied."_s));
+        ElementsAre(u"[WARNING] [service] Windows service uninstall failed: exit=1 Access is denied."_s));
 
     host->childResult = {0, "removed", ""};
     host->childError = platform::SystemError("cannot start quorvane-core.exe", 2);

@@ -5,6 +5,7 @@
 #include "utils/async.h"
 #include "utils/log_file.h"
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -19,7 +20,10 @@ ServiceManager::Factory &factoryOverride()
     return factory;
 }
 
-bool isUninstaller(const std::string &name) { return name.starts_with("unins") && name.ends_with(".exe"); }
+bool isUninstaller(const std::string &name)
+{
+    return name.starts_with("unins") && name.ends_with(".exe");
+}
 
 } // namespace
 
@@ -34,9 +38,9 @@ QString ServiceManagerLogging::procSummary(const platform::ProcessResult &result
 }
 
 ServiceManager::ServiceManager(ServiceManagerTimings timings, PipeProbe probe)
-    : _timings(timings), _probe(std::move(probe))
-{
-}
+    : _timings(timings)
+    , _probe(std::move(probe))
+{ }
 
 ServiceManager::~ServiceManager() = default;
 
@@ -47,12 +51,16 @@ std::unique_ptr<ServiceManager> ServiceManager::create(const QString &homePath)
     return std::make_unique<WindowsServiceManager>(homePath, platform::createCoreHost());
 }
 
-void ServiceManager::setFactory(Factory factory) { factoryOverride() = std::move(factory); }
+void ServiceManager::setFactory(Factory factory)
+{
+    factoryOverride() = std::move(factory);
+}
 
 QCoro::Task<bool> ServiceManager::isRunning()
 {
     try {
-        co_return co_await _probe(ipcPath(), _timings.probeTimeout);
+        const QString path = ipcPath();
+        co_return co_await _probe(path, _timings.probeTimeout);
     } catch (...) {
         co_return false;
     }
@@ -61,25 +69,33 @@ QCoro::Task<bool> ServiceManager::isRunning()
 QCoro::Task<bool> ServiceManager::waitForIpcGone()
 {
     for (int round = 0; round < _timings.ipcGoneRounds; ++round) {
-        if (!co_await isRunning())
+        const bool stillRunning = co_await isRunning();
+        if (!stillRunning)
             co_return true;
         co_await delay(_timings.ipcGonePause);
     }
     co_return false;
 }
 
-WindowsServiceManager::WindowsServiceManager(QString homePath, std::shared_ptr<platform::CoreHost> host,
-                                             ServiceManagerTimings timings, PipeProbe probe)
-    : ServiceManager(timings, std::move(probe)), homePath(std::move(homePath)), _host(std::move(host)),
-      _portable(_detectPortable())
-{
-}
+WindowsServiceManager::WindowsServiceManager(
+    QString homePath, std::shared_ptr<platform::CoreHost> host, ServiceManagerTimings timings, PipeProbe probe)
+    : ServiceManager(timings, std::move(probe))
+    , homePath(std::move(homePath))
+    , _host(std::move(host))
+    , _portable(_detectPortable())
+{ }
 
 WindowsServiceManager::~WindowsServiceManager() = default;
 
-QString WindowsServiceManager::serviceBinaryPath() const { return QString::fromStdString(_host->coreExecutable()); }
+QString WindowsServiceManager::serviceBinaryPath() const
+{
+    return QString::fromStdString(_host->coreExecutable());
+}
 
-QString WindowsServiceManager::ipcPath() const { return QString::fromStdString(platform::corePipePath()); }
+QString WindowsServiceManager::ipcPath() const
+{
+    return QString::fromStdString(platform::corePipePath());
+}
 
 // Windows: an uninstaller ("unins*.exe", case-sensitive) beside the program marks an installed
 // copy. Where the platform names a marker file instead (Linux: "portable"), that file marks a
@@ -89,17 +105,14 @@ bool WindowsServiceManager::_detectPortable()
     const auto names = _host->listProgramDirectory();
     if (!names)
         return true;
-    const std::string marker = _host->portableMarker();
-    for (const std::string &name : *names) {
-        if (marker.empty() ? isUninstaller(name) : name == marker)
-            return !marker.empty();
-    }
-    return marker.empty();
+    if (const std::string marker = _host->portableMarker(); !marker.empty())
+        return std::ranges::find(*names, marker) != names->end();
+    return std::ranges::none_of(*names, isUninstaller);
 }
 
 std::unique_ptr<platform::ProcessHandle> WindowsServiceManager::_runas(const QStringList &arguments)
 {
-    platform::Command command{_host->coreExecutable(), {}};
+    platform::Command command {_host->coreExecutable(), {}};
     for (const QString &argument : arguments)
         command.arguments.push_back(argument.toStdString());
     return _host->runas(command);
@@ -129,11 +142,11 @@ QCoro::Task<bool> WindowsServiceManager::_startDirectProcess()
 {
     try {
         // Each argument stays one argument: no quotes are added around the home path.
-        const platform::Command command{_host->coreExecutable(), {"ipc", "--home", homePath.toStdString()}};
+        const platform::Command command {_host->coreExecutable(), {"ipc", "--home", homePath.toStdString()}};
         _process = _host->startDetached(command);
         co_return true;
     } catch (const std::exception &error) {
-        logMsg(u"_startDirectProcess failed: "_s + QString::fromLocal8Bit(error.what()), LogLevel::error);
+        logMsg(u"_startDirectProcess failed: "_s + QString::fromUtf8(error.what()), LogLevel::error);
         co_return false;
     }
 }
@@ -159,10 +172,12 @@ QCoro::Task<bool> WindowsServiceManager::stop()
     if (auto service = _host->openService(platform::kServiceAccessStop)) {
         service->controlStop();
         service.reset();
-        if (!co_await waitForIpcGone()) {
+        const bool pipeGone = co_await waitForIpcGone();
+        if (!pipeGone) {
             logMsg(u"Service stop timeout, force killing quorvane-core.exe"_s, LogLevel::warning);
             co_await _forceStop();
-            if (!co_await waitForIpcGone())
+            const bool pipeGoneAfterForce = co_await waitForIpcGone();
+            if (!pipeGoneAfterForce)
                 logMsg(u"IPC still reachable after force kill"_s, LogLevel::warning);
         }
         co_return true;
@@ -172,20 +187,23 @@ QCoro::Task<bool> WindowsServiceManager::stop()
         _process->terminate();
         _process.reset();
     }
-    if (co_await waitForIpcGone()) {
+    const bool goneAfterTerminate = co_await waitForIpcGone();
+    if (goneAfterTerminate) {
         _elevatedDirect = false;
         co_return true;
     }
     logMsg(u"Direct process still alive, force killing quorvane-core.exe"_s, LogLevel::warning);
     co_await _forceStop();
-    if (co_await waitForIpcGone()) {
+    const bool goneAfterForce = co_await waitForIpcGone();
+    if (goneAfterForce) {
         _elevatedDirect = false;
         co_return true;
     }
     if (_elevatedDirect) {
         // A core started with administrator rights can only be stopped with them.
         _host->runas(_host->elevatedForceStopCommand());
-        if (co_await waitForIpcGone()) {
+        const bool goneAfterElevatedKill = co_await waitForIpcGone();
+        if (goneAfterElevatedKill) {
             _elevatedDirect = false;
             co_return true;
         }
@@ -230,10 +248,11 @@ QCoro::Task<> WindowsServiceManager::uninstall()
     if (_portable)
         co_return;
     co_await stop();
-    if (!co_await isReady())
+    const bool ready = co_await isReady();
+    if (!ready)
         co_return;
     // A failure to launch the uninstaller passes on to the caller.
-    const platform::Command command{_host->coreExecutable(), {"service", "uninstall"}};
+    const platform::Command command {_host->coreExecutable(), {"service", "uninstall"}};
     auto child = _host->startChild(command);
     const platform::ProcessResult result = co_await _awaitChild(std::move(child));
     if (result.exitCode != 0)

@@ -18,13 +18,13 @@ namespace quorvane {
 
 // The pauses and bounds of the service manager; tests shorten them.
 struct ServiceManagerTimings {
-    std::chrono::milliseconds probeTimeout{1000};    // one connection attempt to the pipe
-    int ipcGoneRounds = 20;                          // waitForIpcGone: probes before giving up
-    std::chrono::milliseconds ipcGonePause{500};     // waitForIpcGone: pause between probes
-    std::chrono::milliseconds installerWait{100};    // one blocking wait on the installer process
-    std::chrono::milliseconds installerPause{100};   // pause between two such waits
-    std::chrono::milliseconds installerGiveUp{60000}; // the installer's bound
-    std::chrono::milliseconds childPoll{10};         // how often a child's output is collected
+    std::chrono::milliseconds probeTimeout {1000}; // one connection attempt to the pipe
+    int ipcGoneRounds = 20; // waitForIpcGone: probes before giving up
+    std::chrono::milliseconds ipcGonePause {500}; // waitForIpcGone: pause between probes
+    std::chrono::milliseconds installerWait {100}; // one blocking wait on the installer process
+    std::chrono::milliseconds installerPause {100}; // pause between two such waits
+    std::chrono::milliseconds installerGiveUp {60000}; // the installer's bound
+    std::chrono::milliseconds childPoll {10}; // how often a child's output is collected
 };
 
 // Whether a connection to the pipe at `path` opens within `timeout`.
@@ -93,7 +93,7 @@ private:
 class WindowsServiceManager : public ServiceManager {
 public:
     WindowsServiceManager(QString homePath, std::shared_ptr<platform::CoreHost> host,
-                          ServiceManagerTimings timings = {}, PipeProbe probe = probeLocalSocket);
+        ServiceManagerTimings timings = {}, PipeProbe probe = probeLocalSocket);
     ~WindowsServiceManager() override;
 
     const QString homePath;

@@ -24,7 +24,10 @@ QString currentProgramPath()
 
 } // namespace
 
-void setSeam(AutoStartSeam replacement) { seam() = std::move(replacement); }
+void setSeam(AutoStartSeam replacement)
+{
+    seam() = std::move(replacement);
+}
 
 QString _buildCommand()
 {

@@ -72,8 +72,8 @@ public:
     {
         const std::string dir = configDirectory() + "/autostart";
         makeDirectories(dir);
-        const std::string content = "[Desktop Entry]\nType=Application\nName=Quorvane\nExec=" + command +
-                                    "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
+        const std::string content = "[Desktop Entry]\nType=Application\nName=Quorvane\nExec=" + command
+            + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
         std::string temp = dir + "/.quorvane.desktop.XXXXXX";
         const int fd = ::mkstemp(temp.data());
         if (fd < 0)
@@ -132,6 +132,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<LoginItemStore> createLoginItemStore() { return std::make_unique<DesktopEntryStore>(); }
+std::unique_ptr<LoginItemStore> createLoginItemStore()
+{
+    return std::make_unique<DesktopEntryStore>();
+}
 
 } // namespace platform

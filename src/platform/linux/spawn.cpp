@@ -45,10 +45,11 @@ pid_t spawn(const Command &command, SpawnActions &actions, SpawnAttributes &attr
         argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
-    const int error = posix_spawnp(&pid, command.file.c_str(), &actions.actions, &attributes.attributes, argv.data(),
-                                   environ);
+    const int error
+        = posix_spawnp(&pid, command.file.c_str(), &actions.actions, &attributes.attributes, argv.data(), environ);
     if (error != 0)
-        throw SystemError("cannot start " + command.file + ": " + std::strerror(error), static_cast<std::uint32_t>(error));
+        throw SystemError(
+            "cannot start " + command.file + ": " + std::strerror(error), static_cast<std::uint32_t>(error));
     return pid;
 }
 
@@ -66,14 +67,15 @@ void reapInBackground(pid_t pid)
 {
     std::thread([pid] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     }).detach();
 }
 
 class SpawnedProcess : public ProcessHandle {
 public:
-    explicit SpawnedProcess(pid_t pid) : _pid(pid) {}
+    explicit SpawnedProcess(pid_t pid)
+        : _pid(pid)
+    { }
     ~SpawnedProcess() override
     {
         if (!_reaped)
@@ -119,7 +121,11 @@ private:
 
 class CollectedChild : public ChildProcess {
 public:
-    CollectedChild(pid_t pid, int outFd, int errFd) : _pid(pid), _outFd(outFd), _errFd(errFd) {}
+    CollectedChild(pid_t pid, int outFd, int errFd)
+        : _pid(pid)
+        , _outFd(outFd)
+        , _errFd(errFd)
+    { }
     ~CollectedChild() override
     {
         ::close(_outFd);
@@ -142,7 +148,7 @@ public:
             // What the child wrote before it ended is in the pipes now.
             drain(_outFd, _out);
             drain(_errFd, _err);
-            _result = ProcessResult{done == _pid ? exitCodeOf(status) : -1, std::move(_out), std::move(_err)};
+            _result = ProcessResult {done == _pid ? exitCodeOf(status) : -1, std::move(_out), std::move(_err)};
         }
         return _result;
     }
@@ -172,7 +178,9 @@ private:
 
 class FinishedChild : public ChildProcess {
 public:
-    explicit FinishedChild(ProcessResult result) : _result(std::move(result)) {}
+    explicit FinishedChild(ProcessResult result)
+        : _result(std::move(result))
+    { }
     std::optional<ProcessResult> poll() override { return _result; }
 
 private:

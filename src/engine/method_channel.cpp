@@ -1,0 +1,95 @@
+#include "engine/method_channel.h"
+
+namespace quorvane::engine {
+
+MethodResult::MethodResult(BinaryReply reply)
+    : _reply(std::move(reply))
+{ }
+
+MethodResult::~MethodResult()
+{
+    if (!_answered)
+        error("NO_REPLY", "The method handler ended without an answer");
+}
+
+void MethodResult::answer(const ByteBuffer &bytes)
+{
+    if (_answered)
+        return;
+    _answered = true;
+    if (_reply)
+        _reply(bytes);
+}
+
+void MethodResult::success(const EncodableValue &result)
+{
+    if (_answered)
+        return;
+    try {
+        answer(encodeSuccessEnvelope(result));
+    } catch (const CodecError &e) {
+        answer(encodeErrorEnvelope("ENCODING_FAILED", e.what(), {}));
+    }
+}
+
+void MethodResult::error(const std::string &code, const std::string &message, const EncodableValue &details)
+{
+    if (_answered)
+        return;
+    try {
+        answer(encodeErrorEnvelope(code, message, details));
+    } catch (const CodecError &e) {
+        answer(encodeErrorEnvelope("ENCODING_FAILED", e.what(), {}));
+    }
+}
+
+void MethodResult::notImplemented()
+{
+    answer({});
+}
+
+MethodChannel::MethodChannel(BinaryMessenger &messenger, std::string name)
+    : _messenger(messenger)
+    , _name(std::move(name))
+{ }
+
+void MethodChannel::setMethodCallHandler(MethodCallHandler handler)
+{
+    if (!handler) {
+        _messenger.setMessageHandler(_name, {});
+        return;
+    }
+    _messenger.setMessageHandler(_name, [handler = std::move(handler)](const ByteBuffer &message, BinaryReply reply) {
+        MethodCall call;
+        try {
+            call = decodeMethodCall(message);
+        } catch (const CodecError &e) {
+            if (reply)
+                reply(encodeErrorEnvelope("MALFORMED_CALL", e.what(), {}));
+            return;
+        }
+        // A handler that throws drops its result, which answers "NO_REPLY"; the exception stops
+        // here so it never unwinds through a window procedure or the event loop.
+        try {
+            handler(call, std::make_unique<MethodResult>(std::move(reply)));
+        } catch (const std::exception &) { }
+    });
+}
+
+void MethodChannel::invokeMethod(const std::string &method, const EncodableValue &arguments, MethodReplyHandler onReply)
+{
+    ByteBuffer message = encodeMethodCall({method, arguments});
+    BinaryReply reply;
+    if (onReply) {
+        reply = [onReply = std::move(onReply)](const ByteBuffer &bytes) {
+            try {
+                onReply(decodeEnvelope(bytes));
+            } catch (const CodecError &e) {
+                onReply(MethodReply::error("MALFORMED_REPLY", e.what()));
+            }
+        };
+    }
+    _messenger.send(_name, std::move(message), std::move(reply));
+}
+
+} // namespace quorvane::engine

@@ -1,0 +1,11 @@
+// Test entry for tests that show widgets: a QApplication instead of the usual QCoreApplication.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,177 @@
+// The Linux core host's own pieces that run without privileges: the program directory, child
+// processes with collected output, detached processes and their handles.
+#include "platform/core_host.h"
+#include "platform/linux/process_scan.h"
+#include "platform/linux/systemd_service.h"
+#include "platform/process_text.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <QFile>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+ProcessResult awaitChild(ChildProcess &child)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (auto result = child.poll())
+            return *result;
+        std::this_thread::sleep_for(5ms);
+    }
+    throw std::runtime_error("child did not finish");
+}
+
+TEST(LinuxCoreHostTest, ProgramDirectory)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString();
+    std::ofstream(path + "/portable") << "";
+    std::ofstream(path + "/quorvane-core") << "";
+    auto host = createCoreHost(path);
+    EXPECT_EQ(host->coreExecutable(), path + "/quorvane-core");
+    EXPECT_EQ(host->portableMarker(), "portable");
+    auto names = host->listProgramDirectory();
+    ASSERT_TRUE(names.has_value());
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string> {"portable", "quorvane-core"}));
+    EXPECT_FALSE(createCoreHost(path + "/missing")->listProgramDirectory().has_value());
+}
+
+TEST(LinuxCoreHostTest, ChildOutputAndExitCode)
+{
+    auto host = createCoreHost("/tmp");
+    const struct {
+        std::string script;
+        int exitCode;
+        std::string summary;
+    } cases[] = {
+        {"exit 5", 5, "exit=5"},
+        {"printf 'result text'; printf '  boom \\n' >&2; exit 3", 3, "exit=3 boom"},
+        {"printf ' only output \\n'", 0, "exit=0 only output"},
+        // More than a pipe buffer holds, written before the exit.
+        {"head -c 200000 /dev/zero | tr '\\0' x", 0, "exit=0 " + std::string(300, 'x') + "..."},
+        {"kill -9 $$", -9, "exit=-9"},
+    };
+    for (const auto &c : cases) {
+        auto child = host->startChild({"sh", {"-c", c.script}});
+        const ProcessResult result = awaitChild(*child);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.script;
+        EXPECT_EQ(processSummary(result), c.summary) << c.script;
+    }
+    EXPECT_THROW(host->startChild({"/nonexistent/program", {}}), SystemError);
+}
+
+TEST(LinuxCoreHostTest, DetachedProcess)
+{
+    auto host = createCoreHost("/tmp");
+    EXPECT_THROW(host->startDetached({"/nonexistent/quorvane-core", {}}), SystemError);
+
+    // The app's open descriptors never reach the detached process.
+    QTemporaryDir dir;
+    const std::string out = dir.path().toStdString() + "/fds";
+    const int leaked = ::open("/dev/null", O_RDONLY); // deliberately inheritable
+    auto probe = host->startDetached({"sh",
+        {"-c",
+            "if [ -e /proc/self/fd/" + std::to_string(leaked) + " ]; then echo leaked; else echo clean; fi > " + out}});
+    EXPECT_EQ(probe->wait(5000ms), WaitResult::exited);
+    ::close(leaked);
+    std::ifstream result(out);
+    std::string line;
+    std::getline(result, line);
+    EXPECT_EQ(line, "clean");
+
+    auto sleeper = host->startDetached({"sleep", {"30"}});
+    EXPECT_EQ(sleeper->wait(50ms), WaitResult::timeout);
+    sleeper->terminate();
+    EXPECT_EQ(sleeper->wait(5000ms), WaitResult::exited);
+}
+
+TEST(LinuxCoreHostTest, SignalsProcessesByName)
+{
+    // A copy of sleep under a name no other process has (command names keep 15 characters).
+    QTemporaryDir dir;
+    const std::string name = "qvscan" + std::to_string(::getpid() % 100000);
+    const std::string program = dir.path().toStdString() + "/" + name;
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), QString::fromStdString(program)));
+    QFile::setPermissions(QString::fromStdString(program), QFile::ReadOwner | QFile::ExeOwner);
+
+    auto host = createCoreHost("/tmp");
+    auto first = host->startDetached({program, {"30"}});
+    auto second = host->startDetached({program, {"30"}});
+    EXPECT_EQ(first->wait(100ms), WaitResult::timeout);
+    EXPECT_EQ(linux_impl::signalProcessesNamed(name, SIGKILL), 2);
+    EXPECT_EQ(first->wait(5000ms), WaitResult::exited);
+    EXPECT_EQ(second->wait(5000ms), WaitResult::exited);
+    EXPECT_EQ(linux_impl::signalProcessesNamed(name, SIGKILL), 0);
+}
+
+TEST(LinuxCoreHostTest, SystemdServiceDrivesSystemctl)
+{
+    // A systemctl that records its arguments and answers "is-active" with $FAKE_STATE.
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("systemctl"));
+    const QString log = dir.filePath(QStringLiteral("calls"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\necho \"$*\" >> \"$FAKE_LOG\"\n"
+               "case \"$*\" in *is-active*) echo \"$FAKE_STATE\" ;; esac\nexit ${FAKE_EXIT:-0}\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    qputenv("FAKE_LOG", log.toUtf8());
+
+    linux_impl::SystemdService service(script.toStdString());
+    EXPECT_EQ(service.start(), 0u);
+    EXPECT_TRUE(service.controlStop());
+    qputenv("FAKE_EXIT", "5");
+    EXPECT_EQ(service.start(), 5u);
+    EXPECT_FALSE(service.controlStop());
+    qunsetenv("FAKE_EXIT");
+    QFile calls(log);
+    ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
+    EXPECT_EQ(calls.readAll(),
+        QByteArray("--no-ask-password --no-block start quorvane.service\n"
+                   "--no-ask-password --no-block stop quorvane.service\n"
+                   "--no-ask-password --no-block start quorvane.service\n"
+                   "--no-ask-password --no-block stop quorvane.service\n"));
+
+    const std::pair<const char *, ServiceState> states[] = {
+        {"active", ServiceState::running},
+        {"activating", ServiceState::startPending},
+        {"deactivating", ServiceState::stopPending},
+        {"inactive", ServiceState::stopped},
+        {"failed", ServiceState::stopped},
+        {"unknown-text", ServiceState::unknown},
+    };
+    for (const auto &[text, state] : states) {
+        qputenv("FAKE_STATE", text);
+        EXPECT_EQ(service.queryState(), state) << text;
+    }
+
+    // Without systemctl nothing throws: the start fails with the system's error number.
+    linux_impl::SystemdService missing("/nonexistent/systemctl");
+    EXPECT_EQ(missing.start(), static_cast<std::uint32_t>(ENOENT));
+    EXPECT_FALSE(missing.controlStop());
+    EXPECT_EQ(missing.queryState(), ServiceState::unknown);
+    qunsetenv("FAKE_LOG");
+    qunsetenv("FAKE_STATE");
+}
+
+TEST(ProcessTextTest, RunasParametersQuoteArgumentsWithSpaces)
+{
+    EXPECT_EQ(joinRunasParameters({"ipc", "--home", "C:\\Users\\A B\\data"}), "ipc --home \"C:\\Users\\A B\\data\"");
+    EXPECT_EQ(joinRunasParameters({"service", "install"}), "service install");
+    EXPECT_EQ(joinRunasParameters({}), "");
+}
+
+} // namespace
