@@ -71,6 +71,8 @@ public:
     virtual QCoro::Task<> uninstall() = 0;
     // Whether TUN-capable running is prepared.
     virtual QCoro::Task<bool> isReady() = 0;
+    // Starts the plain (non-elevated) direct core process.
+    virtual QCoro::Task<bool> _startDirectProcess() = 0;
 
     // Whether the pipe accepts a connection now (one probe, bounded by probeTimeout).
     virtual QCoro::Task<bool> isRunning();
@@ -108,7 +110,7 @@ public:
     bool elevatedDirect() const { return _elevatedDirect; }
     bool hasDirectProcess() const { return _process != nullptr; }
 
-    QCoro::Task<bool> _startDirectProcess();
+    QCoro::Task<bool> _startDirectProcess() override;
 
 private:
     bool _detectPortable();
