@@ -27,11 +27,23 @@ LibCore::LibCore(LibCoreTimings timings)
 
 LibCore::~LibCore() = default;
 
+namespace {
+LibCore *&instanceOverride()
+{
+    static LibCore *controller = nullptr;
+    return controller;
+}
+} // namespace
+
 LibCore &LibCore::instance()
 {
+    if (LibCore *controller = instanceOverride())
+        return *controller;
     static LibCore controller;
     return controller;
 }
+
+void LibCore::useInstance(LibCore *controller) { instanceOverride() = controller; }
 
 QCoro::Task<> LibCore::_exclusive(std::function<QCoro::Task<>()> action)
 {

@@ -44,6 +44,9 @@ public:
 
     // The process-wide controller, created on first use.
     static LibCore &instance();
+    // Makes instance() return `controller` (tests with shortened waits); null restores the
+    // process-wide one.
+    static void useInstance(LibCore *controller);
 
     // Observable values.
     reactive::Signal<std::optional<CoreStats>> stats;
