@@ -47,11 +47,23 @@ QString singboxName(LogLevel level)
     return level == LogLevel::warning ? u"warn"_s : memberName(level);
 }
 
-QString singboxName(TunStack stack) { return memberName(stack); }
+QString singboxName(TunStack stack)
+{
+    return memberName(stack);
+}
 
-QString textForm(Mode mode) { return u"Mode."_s + memberName(mode); }
-QString textForm(LogLevel level) { return u"LogLevel."_s + memberName(level); }
-QString textForm(TunStack stack) { return u"TunStack."_s + memberName(stack); }
+QString textForm(Mode mode)
+{
+    return u"Mode."_s + memberName(mode);
+}
+QString textForm(LogLevel level)
+{
+    return u"LogLevel."_s + memberName(level);
+}
+QString textForm(TunStack stack)
+{
+    return u"TunStack."_s + memberName(stack);
+}
 
 namespace {
 template <typename Enum, std::size_t N>
@@ -65,8 +77,17 @@ std::optional<Enum> fromName(const std::array<Enum, N> &members, const QString &
 }
 } // namespace
 
-std::optional<Mode> modeFromName(const QString &name) { return fromName(allModes, name); }
-std::optional<LogLevel> logLevelFromName(const QString &name) { return fromName(allLogLevels, name); }
-std::optional<TunStack> tunStackFromName(const QString &name) { return fromName(allTunStacks, name); }
+std::optional<Mode> modeFromName(const QString &name)
+{
+    return fromName(allModes, name);
+}
+std::optional<LogLevel> logLevelFromName(const QString &name)
+{
+    return fromName(allLogLevels, name);
+}
+std::optional<TunStack> tunStackFromName(const QString &name)
+{
+    return fromName(allTunStacks, name);
+}
 
 } // namespace quorvane

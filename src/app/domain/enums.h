@@ -13,9 +13,9 @@ enum class Mode { rule, global, direct };
 enum class LogLevel { debug, info, warning, error };
 enum class TunStack { gvisor, mixed, system };
 
-inline constexpr std::array allModes{Mode::rule, Mode::global, Mode::direct};
-inline constexpr std::array allLogLevels{LogLevel::debug, LogLevel::info, LogLevel::warning, LogLevel::error};
-inline constexpr std::array allTunStacks{TunStack::gvisor, TunStack::mixed, TunStack::system};
+inline constexpr std::array allModes {Mode::rule, Mode::global, Mode::direct};
+inline constexpr std::array allLogLevels {LogLevel::debug, LogLevel::info, LogLevel::warning, LogLevel::error};
+inline constexpr std::array allTunStacks {TunStack::gvisor, TunStack::mixed, TunStack::system};
 
 inline constexpr TunStack defaultTunStack = TunStack::mixed;
 
