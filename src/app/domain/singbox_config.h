@@ -20,23 +20,23 @@ inline QString defaultExternalControllerAddr()
 }
 
 struct TunConfig {
-    std::optional<bool> enable;
+    std::optional<bool> enable{};
 };
 
 // Records have no value equality: each new record counts as a change for its observers.
 // copyWith takes a record of changes, e.g. config.copyWith({.mixedPort = 1080}); every field set
 // in it replaces the field, unset ones keep it, so copyWith can change a field but never clear it.
 struct SingboxConfig {
-    std::optional<std::int64_t> mixedPort;
-    std::optional<bool> allowLan;
-    std::optional<Mode> mode;
-    std::optional<LogLevel> logLevel;
-    std::optional<bool> ipv6;
-    std::optional<TunConfig> tun; // lives only in memory, never in the settings file
-    std::optional<bool> externalController;
-    std::optional<QString> externalControllerAddr;
-    std::optional<bool> portEnabled;
-    std::optional<bool> systemProxy;
+    std::optional<std::int64_t> mixedPort{};
+    std::optional<bool> allowLan{};
+    std::optional<Mode> mode{};
+    std::optional<LogLevel> logLevel{};
+    std::optional<bool> ipv6{};
+    std::optional<TunConfig> tun{}; // lives only in memory, never in the settings file
+    std::optional<bool> externalController{};
+    std::optional<QString> externalControllerAddr{};
+    std::optional<bool> portEnabled{};
+    std::optional<bool> systemProxy{};
 
     // Port 7890, level info, Clash API address 127.0.0.1:9090, port_enabled false; the rest unset.
     static SingboxConfig defaults();

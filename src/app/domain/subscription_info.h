@@ -12,10 +12,10 @@
 namespace quorvane {
 
 struct SubscriptionInfo {
-    std::optional<std::int64_t> upload; // bytes uploaded in the current period
-    std::optional<std::int64_t> download; // bytes downloaded in the current period
-    std::optional<std::int64_t> total; // byte quota of the period
-    std::optional<std::int64_t> expire; // expiry as Unix time in seconds
+    std::optional<std::int64_t> upload{}; // bytes uploaded in the current period
+    std::optional<std::int64_t> download{}; // bytes downloaded in the current period
+    std::optional<std::int64_t> total{}; // byte quota of the period
+    std::optional<std::int64_t> expire{}; // expiry as Unix time in seconds
 
     // Each member a number (fraction cut off), or missing/null for an unset field; any other
     // type fails with FormatException.

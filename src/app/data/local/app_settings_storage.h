@@ -23,15 +23,15 @@ QString defaultRuleSetProxy();
 TunStack _parseTunStack(const std::optional<QString> &text);
 
 struct AppStoredConfig {
-    std::optional<QString> selectedFile;
+    std::optional<QString> selectedFile {};
     QList<Profile> profiles;
     QString delayTestUrl = defaultDelayTestUrl();
-    std::optional<bool> tunIf;
+    std::optional<bool> tunIf {};
     QString subUA;
-    std::optional<QString> themeMode;
-    std::optional<QString> ignoredVersion;
+    std::optional<QString> themeMode {};
+    std::optional<QString> ignoredVersion {};
     bool autoCheckUpdate = true;
-    std::optional<QString> locale;
+    std::optional<QString> locale {};
     bool autoStart = false;
     TunStack tunStack = defaultTunStack;
     QString ruleSetProxy = defaultRuleSetProxy();
@@ -43,8 +43,8 @@ struct AppStoredConfig {
     Json toJson() const;
 
     struct Changes {
-        std::optional<QList<Profile>> profiles; // left out: kept
-        std::optional<std::optional<QString>> ignoredVersion; // left out: kept; passed empty: cleared
+        std::optional<QList<Profile>> profiles {}; // left out: kept
+        std::optional<std::optional<QString>> ignoredVersion {}; // left out: kept; passed empty: cleared
     };
     AppStoredConfig copyWith(const Changes &changes) const;
 };
