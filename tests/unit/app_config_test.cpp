@@ -383,10 +383,11 @@ TEST_F(AppConfigTest, SubscriptionTimerTicksAfterEachInterval)
     QElapsedTimer sinceInit;
     sinceInit.start();
     config.init();
+    // The hourly timer is a coarse one: it may fire up to 5 % early.
     ASSERT_TRUE(test::spinUntil([&] { return recorder.events.size() == 2; }));
-    EXPECT_GE(sinceInit.elapsed(), 298);
+    EXPECT_GE(sinceInit.elapsed(), 285);
     ASSERT_TRUE(test::spinUntil([&] { return recorder.events.size() == 4; }));
-    EXPECT_GE(sinceInit.elapsed(), 596);
+    EXPECT_GE(sinceInit.elapsed(), 570);
 }
 
 } // namespace
