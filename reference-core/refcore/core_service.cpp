@@ -85,6 +85,12 @@ CoreService::~CoreService()
 
 bool CoreService::start(const QString &path, std::string &error)
 {
+    if (RpcServer::endpointAnswers(path)) {
+        error = "another core is already serving " + path.toStdString();
+        return false;
+    }
+    // A crash may have left the desktop pointing at us; repair it before anyone can connect.
+    _systemProxy.restore();
     _server
         = std::make_unique<RpcServer>([this](const RpcRequest &request, ReplyPtr reply) { handle(request, reply); });
     if (!_server->listen(path, error)) {
@@ -94,8 +100,6 @@ bool CoreService::start(const QString &path, std::string &error)
     CoreLog::setSink([this](int level, const std::string &message) {
         emitEvent("event.log", Json {{"level", level}, {"message", message}});
     });
-    // A crash may have left the desktop pointing at us.
-    _systemProxy.restore();
     logInfo("quorvane-core " + std::string(QUORVANE_CORE_VERSION) + " serving " + path.toStdString());
     return true;
 }

@@ -4,6 +4,11 @@
 
 #include <QFile>
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace quorvane::refcore {
 
 void sendLine(QLocalSocket *client, const Json &message)
@@ -52,16 +57,28 @@ RpcServer::RpcServer(Handler handler, QObject *parent)
     connect(&_server, &QLocalServer::newConnection, this, &RpcServer::onNewConnection);
 }
 
+bool RpcServer::endpointAnswers(const QString &path)
+{
+    // A plain connect: refused at once for a stale socket file, accepted by a live server.
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    if (name.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool live = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return live;
+}
+
 bool RpcServer::listen(const QString &path, std::string &error)
 {
-    {
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.waitForConnected(1000)) {
-            probe.abort();
-            error = "another core is already serving " + path.toStdString();
-            return false;
-        }
+    if (endpointAnswers(path)) {
+        error = "another core is already serving " + path.toStdString();
+        return false;
     }
     if (QFile::exists(path))
         QLocalServer::removeServer(path); // stale: nobody answers there

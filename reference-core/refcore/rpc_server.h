@@ -47,6 +47,7 @@ public:
     // Listens on `path`. A live endpoint there (another core answers) fails with a message; a stale
     // socket file is replaced.
     bool listen(const QString &path, std::string &error);
+    static bool endpointAnswers(const QString &path);
     void close();
     void broadcast(const std::string &method, const Json &params);
     int clientCount() const;

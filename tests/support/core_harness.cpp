@@ -2,6 +2,8 @@
 
 #include "support/event_loop.h"
 
+#include "refcore/rpc_server.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
