@@ -37,12 +37,13 @@ public:
             + (url.port() > 0 ? ":" + QByteArray::number(url.port()) : QByteArray());
         _request = "GET " + path + " HTTP/1.1\r\nHost: " + hostHeader + "\r\nUser-Agent: quorvane-core\r\n"
             + "Connection: close\r\n\r\n";
-        dialThrough(
-            outbound, url.host(), port, timeoutMs, this, [this, https](QTcpSocket *socket, const std::string &error) {
+        dialThrough(outbound, url.host(), port, timeoutMs, this,
+            [this, https](QTcpSocket *socket, const std::string &error, const QByteArray &early) {
                 if (!socket)
                     return finish(-1, error);
                 _socket = socket;
                 _socket->setParent(this);
+                _head = early;
                 if (https)
                     return finish(elapsed(), {});
                 connect(_socket, &QTcpSocket::readyRead, this, [this] { onData(); });

@@ -49,10 +49,12 @@ DialJob::DialJob(
     connect(_socket, &QTcpSocket::readyRead, this, &DialJob::onReadyRead);
     connect(_socket, &QTcpSocket::errorOccurred, this,
         [this](QAbstractSocket::SocketError) { finish(_socket->errorString().toStdString()); });
+    constexpr auto mode = QIODevice::ReadWrite;
     if (_type == "direct")
-        _socket->connectToHost(_host, _port);
+        _socket->connectToHost(_host, _port, mode);
     else
-        _socket->connectToHost(QString::fromStdString(outbound.server), static_cast<quint16>(outbound.serverPort));
+        _socket->connectToHost(
+            QString::fromStdString(outbound.server), static_cast<quint16>(outbound.serverPort), mode);
 }
 
 void DialJob::onConnected()
@@ -105,13 +107,17 @@ void DialJob::sendSocksRequest()
 
 void DialJob::onReadyRead()
 {
+    // The handshake is parsed from our own buffer (the socket is unbuffered); what follows the
+    // handshake is handed to the caller with the socket.
+    _in += _socket->readAll();
     while (!_finished) {
         switch (_step) {
         case Step::Connecting: return;
         case Step::SocksMethod: {
-            if (_socket->bytesAvailable() < 2)
+            if (_in.size() < 2)
                 return;
-            const QByteArray reply = _socket->read(2);
+            const QByteArray reply = _in.left(2);
+            _in.remove(0, 2);
             if (reply[0] != 0x05)
                 return finish("upstream is not a SOCKS5 server");
             if (reply[1] == 0x00) {
@@ -132,40 +138,42 @@ void DialJob::onReadyRead()
             break;
         }
         case Step::SocksAuth: {
-            if (_socket->bytesAvailable() < 2)
+            if (_in.size() < 2)
                 return;
-            const QByteArray reply = _socket->read(2);
-            if (reply[1] != 0x00)
+            const char status = _in[1];
+            _in.remove(0, 2);
+            if (status != 0x00)
                 return finish("SOCKS5 authentication failed");
             sendSocksRequest();
             break;
         }
         case Step::SocksReply: {
-            const QByteArray head = _socket->peek(5);
-            if (head.size() < 5)
+            if (_in.size() < 5)
                 return;
-            if (head[1] != 0x00)
-                return finish("SOCKS5 connect failed with code " + std::to_string(static_cast<unsigned char>(head[1])));
-            const int atyp = static_cast<unsigned char>(head[3]);
-            const qint64 length = atyp == 1 ? 10
-                : atyp == 4                 ? 22
-                : atyp == 3                 ? 7 + static_cast<unsigned char>(head[4])
-                                            : -1;
+            if (_in[1] != 0x00)
+                return finish("SOCKS5 connect failed with code " + std::to_string(static_cast<unsigned char>(_in[1])));
+            const int atyp = static_cast<unsigned char>(_in[3]);
+            const qsizetype length = atyp == 1 ? 10
+                : atyp == 4                    ? 22
+                : atyp == 3                    ? 7 + static_cast<unsigned char>(_in[4])
+                                               : -1;
             if (length < 0)
                 return finish("SOCKS5 reply with a bad address type");
-            if (_socket->bytesAvailable() < length)
+            if (_in.size() < length)
                 return;
-            _socket->read(length); // what follows belongs to the stream
+            _in.remove(0, length);
             return finish({});
         }
         case Step::HttpStatus:
         case Step::HttpHeaders: {
-            if (!_socket->canReadLine()) {
-                if (_socket->bytesAvailable() > 16384)
+            const qsizetype newline = _in.indexOf('\n');
+            if (newline < 0) {
+                if (_in.size() > 16384)
                     return finish("HTTP proxy answered with an oversized head");
                 return;
             }
-            const QByteArray line = _socket->readLine().trimmed();
+            const QByteArray line = _in.left(newline).trimmed();
+            _in.remove(0, newline + 1);
             if (_step == Step::HttpStatus) {
                 const QList<QByteArray> parts = line.split(' ');
                 if (parts.size() < 2 || !parts[0].startsWith("HTTP/"))
@@ -192,10 +200,10 @@ void DialJob::finish(const std::string &error)
     DialDone done = std::move(_done);
     if (error.empty()) {
         _socket->setParent(nullptr);
-        done(_socket, {});
+        done(_socket, {}, _in);
     } else {
         _socket->abort();
-        done(nullptr, error);
+        done(nullptr, error, {});
     }
     deleteLater();
 }

@@ -14,9 +14,10 @@
 
 namespace quorvane::refcore {
 
-// done(socket, "") on success (the caller owns the socket, with no parent) or done(nullptr, error).
+// done(socket, "", early) on success (the caller owns the socket, with no parent; `early` holds
+// bytes that arrived right after the handshake) or done(nullptr, error, {}).
 // The job is a child of `context`: destroying the context cancels it without calling done.
-using DialDone = std::function<void(QTcpSocket *socket, const std::string &error)>;
+using DialDone = std::function<void(QTcpSocket *socket, const std::string &error, const QByteArray &early)>;
 void dialThrough(
     const OutboundConfig &outbound, const QString &host, quint16 port, int timeoutMs, QObject *context, DialDone done);
 
@@ -42,6 +43,7 @@ private:
     quint16 _port;
     DialDone _done;
     QTcpSocket *_socket;
+    QByteArray _in;
     QTimer _timer;
     Step _step = Step::Connecting;
     bool _finished = false;

@@ -8,9 +8,11 @@
 namespace quorvane::refcore {
 
 namespace {
-constexpr qint64 chunkSize = 64 * 1024;
-constexpr qint64 highWater = 1024 * 1024; // stop reading while the other side has this much queued
+constexpr qint64 chunkSize = 512 * 1024;
+constexpr qint64 highWater = 2 * 1024 * 1024; // stop reading while the other side has this much queued
 constexpr qint64 maxHead = 64 * 1024;
+// Bounds what Qt buffers per socket, so a stalled side pushes back through TCP.
+constexpr qint64 readBufferSize = 1024 * 1024;
 constexpr int handshakeTimeoutMs = 30000;
 constexpr int dialTimeoutMs = 10000;
 constexpr int lingerMs = 30000;
@@ -26,7 +28,7 @@ ProxySession::ProxySession(QTcpSocket *client, SessionHost *host, bool acceptHtt
     , _acceptSocks(acceptSocks)
 {
     _client->setParent(this);
-    _client->setReadBufferSize(256 * 1024);
+    _client->setReadBufferSize(readBufferSize);
     _lingerTimer.setSingleShot(true);
     connect(&_lingerTimer, &QTimer::timeout, this, [this] { finish(); });
     _lingerTimer.start(handshakeTimeoutMs);
@@ -203,7 +205,8 @@ void ProxySession::startDial(const QString &host, quint16 port)
     logDebug("outbound/" + outbound.type + "[" + outbound.tag + "]: connecting to " + host.toStdString() + ":"
         + std::to_string(port));
     dialThrough(outbound, host, port, dialTimeoutMs, this,
-        [this, host, port, tag = outbound.tag](QTcpSocket *upstream, const std::string &error) {
+        [this, host, port, tag = outbound.tag](
+            QTcpSocket *upstream, const std::string &error, const QByteArray &early) {
             if (!upstream) {
                 logError("outbound/" + tag + ": connection to " + host.toStdString() + ":" + std::to_string(port)
                     + " failed: " + error);
@@ -215,15 +218,15 @@ void ProxySession::startDial(const QString &host, quint16 port)
             }
             _opened = true;
             _host->sessionOpened(host.toStdString(), port, tag);
-            onDialed(upstream, {});
+            onDialed(upstream, early);
         });
 }
 
-void ProxySession::onDialed(QTcpSocket *upstream, const std::string &)
+void ProxySession::onDialed(QTcpSocket *upstream, const QByteArray &early)
 {
     _upstream = upstream;
     _upstream->setParent(this);
-    _upstream->setReadBufferSize(256 * 1024);
+    _upstream->setReadBufferSize(readBufferSize);
     connect(_upstream, &QTcpSocket::readyRead, this, [this] { pump(_upstream, _client, false); });
     connect(_upstream, &QTcpSocket::bytesWritten, this, [this] { pump(_client, _upstream, true); });
     connect(_upstream, &QTcpSocket::disconnected, this, [this] { onSideClosed(_upstream); });
@@ -234,6 +237,10 @@ void ProxySession::onDialed(QTcpSocket *upstream, const std::string &)
         _client->write("HTTP/1.1 200 Connection established\r\n\r\n");
     else
         _buffer.prepend(_forward);
+    if (!early.isEmpty()) {
+        _client->write(early);
+        _host->addTraffic(0, early.size());
+    }
     if (!_buffer.isEmpty()) {
         _upstream->write(_buffer);
         _host->addTraffic(_buffer.size(), 0);

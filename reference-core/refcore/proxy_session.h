@@ -42,7 +42,7 @@ private:
     void handleSocksRequest();
     void handleHttpHead();
     void startDial(const QString &host, quint16 port);
-    void onDialed(QTcpSocket *upstream, const std::string &error);
+    void onDialed(QTcpSocket *upstream, const QByteArray &early);
     void rejectClient(const QByteArray &reply);
     void pump(QTcpSocket *from, QTcpSocket *to, bool upward, bool drain = false);
     void onSideClosed(QTcpSocket *side);
