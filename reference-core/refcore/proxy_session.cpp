@@ -2,20 +2,19 @@
 
 #include "refcore/core_log.h"
 #include "refcore/outbound_dialer.h"
+#include "refcore/splice_relay.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QHostAddress>
 
 namespace quorvane::refcore {
 
 namespace {
-constexpr qint64 chunkSize = 512 * 1024;
-constexpr qint64 highWater = 2 * 1024 * 1024; // stop reading while the other side has this much queued
 constexpr qint64 maxHead = 64 * 1024;
-// Bounds what Qt buffers per socket, so a stalled side pushes back through TCP.
-constexpr qint64 readBufferSize = 1024 * 1024;
 constexpr int handshakeTimeoutMs = 30000;
 constexpr int dialTimeoutMs = 10000;
-constexpr int lingerMs = 30000;
 
 const QByteArray socksOk("\x05\x00\x00\x01\x00\x00\x00\x00\x00\x00", 10);
 } // namespace
@@ -28,16 +27,12 @@ ProxySession::ProxySession(QTcpSocket *client, SessionHost *host, bool acceptHtt
     , _acceptSocks(acceptSocks)
 {
     _client->setParent(this);
-    _client->setReadBufferSize(readBufferSize);
+    _client->setReadBufferSize(maxHead);
     _lingerTimer.setSingleShot(true);
     connect(&_lingerTimer, &QTimer::timeout, this, [this] { finish(); });
     _lingerTimer.start(handshakeTimeoutMs);
     connect(_client, &QTcpSocket::readyRead, this, &ProxySession::onClientData);
     connect(_client, &QTcpSocket::disconnected, this, [this] { onSideClosed(_client); });
-    connect(_client, &QTcpSocket::bytesWritten, this, [this] {
-        if (_phase == Phase::Relaying)
-            pump(_upstream, _client, false);
-    });
     if (_client->bytesAvailable() > 0)
         QTimer::singleShot(0, this, &ProxySession::onClientData);
 }
@@ -51,11 +46,7 @@ void ProxySession::terminate()
 
 void ProxySession::onClientData()
 {
-    if (_phase == Phase::Relaying) {
-        pump(_client, _upstream, true);
-        return;
-    }
-    if (_phase == Phase::Done || _phase == Phase::Dialing)
+    if (_phase == Phase::Relaying || _phase == Phase::Done || _phase == Phase::Dialing)
         return; // while dialing, data waits in the socket (bounded by its read buffer)
     _buffer += _client->readAll();
     if (_phase == Phase::Detect && !_buffer.isEmpty()) {
@@ -224,73 +215,43 @@ void ProxySession::startDial(const QString &host, quint16 port)
 
 void ProxySession::onDialed(QTcpSocket *upstream, const QByteArray &early)
 {
-    _upstream = upstream;
-    _upstream->setParent(this);
-    _upstream->setReadBufferSize(readBufferSize);
-    connect(_upstream, &QTcpSocket::readyRead, this, [this] { pump(_upstream, _client, false); });
-    connect(_upstream, &QTcpSocket::bytesWritten, this, [this] { pump(_client, _upstream, true); });
-    connect(_upstream, &QTcpSocket::disconnected, this, [this] { onSideClosed(_upstream); });
-    _phase = Phase::Relaying;
+    // Everything Qt has read so far goes first; from then on the kernel relays (splice).
+    QByteArray toClient;
     if (_kind == Kind::Socks)
-        _client->write(socksOk);
+        toClient = socksOk;
     else if (_kind == Kind::HttpConnect)
-        _client->write("HTTP/1.1 200 Connection established\r\n\r\n");
-    else
-        _buffer.prepend(_forward);
-    if (!early.isEmpty()) {
-        _client->write(early);
-        _host->addTraffic(0, early.size());
-    }
-    if (!_buffer.isEmpty()) {
-        _upstream->write(_buffer);
-        _host->addTraffic(_buffer.size(), 0);
-        _buffer.clear();
-    }
-    pump(_client, _upstream, true);
-    pump(_upstream, _client, false);
-    if (_upstream->state() != QAbstractSocket::ConnectedState)
-        onSideClosed(_upstream);
-    else if (_clientClosed)
-        onSideClosed(_client);
-}
-
-void ProxySession::pump(QTcpSocket *from, QTcpSocket *to, bool upward, bool drain)
-{
-    if (!from || !to)
+        toClient = "HTTP/1.1 200 Connection established\r\n\r\n";
+    const std::int64_t handshakeBytes = toClient.size();
+    toClient += early;
+    QByteArray toUpstream = (_kind == Kind::HttpForward ? _forward : QByteArray()) + _buffer + _client->readAll();
+    _buffer.clear();
+    const int clientFd = ::fcntl(static_cast<int>(_client->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    const int upstreamFd = ::fcntl(static_cast<int>(upstream->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    disconnect(_client, nullptr, this, nullptr);
+    // Closing Qt's descriptors leaves the connections open on the duplicates.
+    _client->abort();
+    _client->deleteLater();
+    _client = nullptr;
+    upstream->abort();
+    upstream->deleteLater();
+    if (clientFd < 0 || upstreamFd < 0) {
+        if (clientFd >= 0)
+            ::close(clientFd);
+        if (upstreamFd >= 0)
+            ::close(upstreamFd);
+        finish();
         return;
-    std::int64_t moved = 0;
-    while (from->bytesAvailable() > 0 && (drain || to->bytesToWrite() < highWater)) {
-        const QByteArray chunk = from->read(chunkSize);
-        if (chunk.isEmpty())
-            break;
-        to->write(chunk);
-        moved += chunk.size();
     }
-    if (moved > 0)
-        _host->addTraffic(upward ? moved : 0, upward ? 0 : moved);
+    _phase = Phase::Relaying;
+    _relay = new SpliceRelay(
+        clientFd, upstreamFd, std::move(toUpstream), std::move(toClient), handshakeBytes,
+        [this](std::int64_t up, std::int64_t down) { _host->addTraffic(up, down); }, [this] { finish(); }, this);
 }
 
 void ProxySession::onSideClosed(QTcpSocket *side)
 {
-    if (side == _client)
-        _clientClosed = true;
-    else
-        _upstreamClosed = true;
-    if (_phase != Phase::Relaying) {
-        if (side == _client)
-            finish();
-        return;
-    }
-    // Deliver what the closed side still sent, then close the other side once it is flushed.
-    QTcpSocket *other = side == _client ? _upstream : _client;
-    pump(side, other, side == _client, true);
-    if (other->state() != QAbstractSocket::UnconnectedState)
-        other->disconnectFromHost();
-    if ((_clientClosed || _client->state() == QAbstractSocket::UnconnectedState)
-        && (_upstreamClosed || _upstream->state() == QAbstractSocket::UnconnectedState))
+    if (side == _client && _phase != Phase::Relaying)
         finish();
-    else
-        _lingerTimer.start(lingerMs);
 }
 
 void ProxySession::rejectClient(const QByteArray &reply)
@@ -307,22 +268,16 @@ void ProxySession::rejectClient(const QByteArray &reply)
 
 void ProxySession::finish()
 {
-    if (_phase == Phase::Done && !_client)
+    if (_finished)
         return;
+    _finished = true;
     _phase = Phase::Done;
     _lingerTimer.stop();
-    if (_client)
+    if (_client) {
         disconnect(_client, nullptr, this, nullptr);
-    if (_upstream)
-        disconnect(_upstream, nullptr, this, nullptr);
-    QTcpSocket *client = _client;
-    _client = nullptr;
-    if (client) {
-        client->abort();
-        _host->sessionClosed(this, _opened);
+        _client->abort();
     }
-    if (_upstream)
-        _upstream->abort();
+    _host->sessionClosed(this, _opened);
     deleteLater();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // One client connection on a local inbound: detects SOCKS5 (first byte 5) or HTTP, reads the
 // destination (SOCKS5 CONNECT, HTTP CONNECT or an absolute-URI request), dials it through the
-// routed outbound and relays both ways with back-pressure, counting the bytes.
+// routed outbound, then hands both connections to a kernel relay that counts the bytes.
 
 #include "refcore/config.h"
 
@@ -44,12 +44,10 @@ private:
     void startDial(const QString &host, quint16 port);
     void onDialed(QTcpSocket *upstream, const QByteArray &early);
     void rejectClient(const QByteArray &reply);
-    void pump(QTcpSocket *from, QTcpSocket *to, bool upward, bool drain = false);
     void onSideClosed(QTcpSocket *side);
     void finish();
 
     QTcpSocket *_client;
-    QTcpSocket *_upstream = nullptr;
     SessionHost *_host;
     bool _acceptHttp;
     bool _acceptSocks;
@@ -58,9 +56,9 @@ private:
     QByteArray _buffer; // handshake bytes and, afterwards, bytes waiting for the upstream
     QByteArray _forward; // rewritten HTTP request head for plain forwarding
     QTimer _lingerTimer;
+    QObject *_relay = nullptr;
     bool _opened = false;
-    bool _clientClosed = false;
-    bool _upstreamClosed = false;
+    bool _finished = false;
 };
 
 } // namespace quorvane::refcore

@@ -79,7 +79,7 @@ TEST_F(CoreProxyTest, HttpConnectAndSocksThroughTheMixedInboundWithExactTrafficT
     auto traffic = client.waitEvent(
         "event.trafficUpdate", [&](const Json &p) { return p["down"] == server.bytesSent && p["connections"] == 0; },
         std::chrono::seconds(5));
-    ASSERT_TRUE(traffic) << "server sent " << server.bytesSent;
+    ASSERT_TRUE(traffic) << "server sent " << server.bytesSent << " received " << server.bytesReceived << " last " << client.messages().back().dump();
     EXPECT_EQ((*traffic)["up"], server.bytesReceived);
     EXPECT_GT((*traffic)["started_at"].get<std::int64_t>(), 1700000000000);
 }
