@@ -218,3 +218,40 @@ TEST(CoreProcessTest, SecondInstanceStaleSocketAndSignals)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CoreCommandLineTest, VersionUsageAndServiceWithoutSystemd)
+{
+    struct Case {
+        QStringList args;
+        int code;
+        const char *output;
+    };
+    const bool systemd = QFile::exists(u"/run/systemd/system"_s);
+    const Case cases[] = {
+        {{u"--version"_s}, 0, "quorvane-core "},
+        {{}, 2, "usage: quorvane-core"},
+        {{u"ipc"_s}, 2, "usage: quorvane-core"},
+        {{u"service"_s, u"frobnicate"_s}, 2, "usage: quorvane-core"},
+    };
+    for (const Case &c : cases) {
+        QProcess process;
+        process.start(QStringLiteral(QUORVANE_BIN_DIR "/quorvane-core"), c.args);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitCode(), c.code) << c.args.join(u' ').toStdString();
+        const QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();
+        EXPECT_TRUE(output.contains(c.output)) << output.toStdString();
+    }
+    if (systemd)
+        GTEST_SKIP() << "systemd runs here; installing a real unit is not a test's business";
+    for (const QString &verb : {u"install"_s, u"uninstall"_s}) {
+        QProcess process;
+        process.start(QStringLiteral(QUORVANE_BIN_DIR "/quorvane-core"), {u"service"_s, verb});
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_TRUE(process.readAllStandardError().contains("systemd is not running")) << verb.toStdString();
+    }
+}
+
+} // namespace

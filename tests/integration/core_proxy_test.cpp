@@ -75,11 +75,16 @@ TEST_F(CoreProxyTest, HttpConnectAndSocksThroughTheMixedInboundWithExactTrafficT
         EXPECT_EQ(body.size(), 300000) << args.join(u' ').toStdString();
     }
     EXPECT_EQ(server.requests, 3);
+    const auto opened = client.waitEvent("event.connEvent", [](const Json &p) { return p["type"] == "open"; });
+    ASSERT_TRUE(opened);
+    EXPECT_EQ((*opened)["host"], "127.0.0.1");
+    EXPECT_EQ((*opened)["outbound"], "direct");
+    EXPECT_TRUE(client.waitEvent("event.connEvent", [](const Json &p) { return p["type"] == "close"; }));
     // Totals are the bytes that crossed the proxy: all the server received and all it sent.
     auto traffic = client.waitEvent(
         "event.trafficUpdate", [&](const Json &p) { return p["down"] == server.bytesSent && p["connections"] == 0; },
         std::chrono::seconds(5));
-    ASSERT_TRUE(traffic) << "server sent " << server.bytesSent << " received " << server.bytesReceived << " last " << client.messages().back().dump();
+    ASSERT_TRUE(traffic) << "server sent " << server.bytesSent;
     EXPECT_EQ((*traffic)["up"], server.bytesReceived);
     EXPECT_GT((*traffic)["started_at"].get<std::int64_t>(), 1700000000000);
 }
