@@ -50,9 +50,10 @@ void RpcReply::send(const Json &message)
         sendLine(_client.data(), message);
 }
 
-RpcServer::RpcServer(Handler handler, QObject *parent)
+RpcServer::RpcServer(Handler handler, qsizetype maxLineBytes, QObject *parent)
     : QObject(parent)
     , _handler(std::move(handler))
+    , _maxLineBytes(maxLineBytes)
 {
     connect(&_server, &QLocalServer::newConnection, this, &RpcServer::onNewConnection);
 }
@@ -151,8 +152,8 @@ void RpcServer::onReadyRead(QLocalSocket *client)
     }
     buffer->bytes.remove(0, start);
     buffer->scanned = buffer->bytes.size();
-    if (buffer->bytes.size() > maxLineBytes) {
-        logWarn("pipe: a client sent a line longer than 256 MiB; disconnected");
+    if (buffer->bytes.size() > _maxLineBytes) {
+        logWarn("pipe: a client sent a line longer than " + std::to_string(_maxLineBytes) + " bytes; disconnected");
         sendLine(client, rpcErrorResponse(nullptr, rpc::invalidRequest, "Invalid request: line too long"));
         client->flush();
         buffer->bytes.clear();

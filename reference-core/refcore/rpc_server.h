@@ -40,9 +40,9 @@ class RpcServer : public QObject {
 public:
     using Handler = std::function<void(const RpcRequest &request, ReplyPtr reply)>;
 
-    static constexpr qsizetype maxLineBytes = qsizetype(256) * 1024 * 1024;
+    static constexpr qsizetype defaultMaxLineBytes = qsizetype(256) * 1024 * 1024;
 
-    explicit RpcServer(Handler handler, QObject *parent = nullptr);
+    explicit RpcServer(Handler handler, qsizetype maxLineBytes = defaultMaxLineBytes, QObject *parent = nullptr);
 
     // Listens on `path`. A live endpoint there (another core answers) fails with a message; a stale
     // socket file is replaced.
@@ -62,6 +62,7 @@ private:
     };
 
     Handler _handler;
+    qsizetype _maxLineBytes;
     QLocalServer _server;
     std::unordered_map<QLocalSocket *, LineBuffer> _buffers;
 };
