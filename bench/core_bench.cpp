@@ -24,6 +24,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +57,17 @@ std::int64_t residentKiB(qint64 pid)
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return -1;
+}
+
+// CPU seconds (user + system) a process has used.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // The core process with a private runtime directory, and a blocking line client on its pipe.
@@ -200,7 +212,9 @@ void BM_ThroughputRatio(benchmark::State &state)
     Source source(bytes);
     for (auto _ : state) {
         const double direct = transferSeconds(source.port(), 0, bytes);
+        const double coreCpuBefore = cpuSeconds(core.pid());
         const double proxied = transferSeconds(source.port(), proxyPort, bytes);
+        state.counters["core_cpu_share"] = (cpuSeconds(core.pid()) - coreCpuBefore) / proxied;
         state.counters["direct_MiB_per_s"] = bytes / direct / 1048576.0;
         state.counters["proxied_MiB_per_s"] = bytes / proxied / 1048576.0;
         state.counters["ratio"] = direct / proxied;
