@@ -112,6 +112,13 @@ void SpliceRelay::pump(Direction &d)
         }
     }
     if (d.pipe[0] < 0) {
+        // Idle connections hold no pipe: make one only once the source has data or has ended.
+        char probe = 0;
+        const ssize_t peeked = ::recv(d.from, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked < 0 && (errno == EAGAIN || errno == EINTR)) {
+            report();
+            return waitFor(d, true);
+        }
         if (::pipe2(d.pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
             report();
             return fail();
