@@ -25,6 +25,16 @@ void CoreLog::setLevel(int level, bool disabled)
     disabledFlag = disabled;
 }
 
+int CoreLog::level()
+{
+    return threshold;
+}
+
+bool CoreLog::disabled()
+{
+    return disabledFlag;
+}
+
 void CoreLog::write(int level, const std::string &message)
 {
     if (disabledFlag || level > threshold)

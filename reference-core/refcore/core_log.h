@@ -16,6 +16,8 @@ public:
 
     static void setSink(Sink sink);
     static void setLevel(int level, bool disabled = false);
+    static int level();
+    static bool disabled();
     static void write(int level, const std::string &message);
 };
 

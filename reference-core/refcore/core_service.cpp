@@ -219,9 +219,14 @@ void CoreService::startWithContent(const Json &params, ReplyPtr reply)
     const bool logDisabled = config.logDisabled;
     const auto defaultMode = config.defaultMode;
     auto next = std::make_unique<Runtime>(std::move(config), hooks, _options.testUrl);
+    // The new configuration's log level applies from its own start on.
+    const int previousLevel = CoreLog::level();
+    const bool previousDisabled = CoreLog::disabled();
+    CoreLog::setLevel(logLevel, logDisabled);
     std::string error;
     if (!next->listen(error)) {
         next.reset();
+        CoreLog::setLevel(previousLevel, previousDisabled);
         if (_runtime) {
             std::string again;
             if (!_runtime->listen(again))
@@ -236,7 +241,6 @@ void CoreService::startWithContent(const Json &params, ReplyPtr reply)
     _runtime = std::move(next);
     if (old)
         old->shutdown();
-    CoreLog::setLevel(logLevel, logDisabled);
     if (defaultMode && *defaultMode != _mode) {
         _mode = *defaultMode;
         emitEvent("event.modeUpdate", Json {{"mode", _mode}});

@@ -165,6 +165,26 @@ TEST_F(CoreProtocolTest, AFailedStartKeepsThePreviousConfigurationRunning)
     EXPECT_EQ(body, "xx");
 }
 
+TEST_F(CoreProtocolTest, LogRecordsFollowTheConfigurationsLevel)
+{
+    auto started
+        = [](const Json &p) { return p["message"].get<std::string>().find("tcp server started") != std::string::npos; };
+    Json quiet = mixedConfig(freePort());
+    quiet["log"]["level"] = "warn";
+    client.call("core.startWithContent", startParams(quiet));
+    Json chatty = mixedConfig(freePort());
+    chatty["log"]["level"] = "debug";
+    client.call("core.startWithContent", startParams(chatty));
+    // Only the second start reports its listener (level 4, info); nothing of the first came through.
+    const auto record = client.waitEvent("event.log", started);
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["level"], 4);
+    EXPECT_NE(
+        (*record)["message"].get<std::string>().find(std::to_string(chatty["inbounds"][0]["listen_port"].get<int>())),
+        std::string::npos);
+    EXPECT_FALSE(client.waitEvent("event.log", started, std::chrono::milliseconds(300)));
+}
+
 TEST_F(CoreProtocolTest, CheckConfigAndConvertAnswerShapes)
 {
     EXPECT_EQ(client.call("core.checkConfig", Json {{"content", mixedConfig(1080).dump()}})["error"], "");
