@@ -165,13 +165,14 @@ TEST_F(CoreProxyTest, UrlTestPicksTheFasterUpstreamAndDelayTestsReport)
     startConfig(Json {{"inbounds", Json::array({mixedInbound(port)})},
         {"outbounds",
             Json::array({{{"type", "urltest"}, {"tag", "auto"}, {"outbounds", {"slow", "fast", "vm"}},
-                             {"url", "http://127.0.0.1:9/generate_204"}, {"interval", "1m"}},
+                             {"url", "http://127.0.0.1:9/generate_204"}, {"interval", "1s"}},
                 httpOut("slow", slow.port()), httpOut("fast", fast.port()),
                 {{"type", "vmess"}, {"tag", "vm"}, {"server", "127.0.0.1"}, {"server_port", 9}}})}});
 
     const auto round = client.waitEvent("event.urlTest", {}, std::chrono::seconds(10));
     ASSERT_TRUE(round);
     EXPECT_EQ((*round)["tag"], "auto");
+    EXPECT_TRUE(client.waitEvent("event.urlTest", {}, std::chrono::seconds(5))); // the interval's next round
     const Json group = client.call("core.queryProxies")[0];
     EXPECT_EQ(group["selectable"], false);
     EXPECT_EQ(group["selected"], "fast");
