@@ -1,0 +1,305 @@
+// Reference core figures, measured against the core program (build*/bin/quorvane-core):
+//  - throughput of one large transfer through the mixed inbound (CONNECT) as a ratio to the same
+//    transfer direct, in one run;
+//  - resident size of the core holding 2,000 idle proxied connections;
+//  - idle resident size with 30,000 outbounds loaded, and core.queryProxies answer time for it.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+void spinUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+std::int64_t residentKiB(qint64 pid)
+{
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// CPU seconds (user + system) a process has used.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The core process with a private runtime directory, and a blocking line client on its pipe.
+class Core {
+public:
+    Core()
+    {
+        qputenv("XDG_RUNTIME_DIR", _dir.path().toUtf8());
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.start(QCoreApplication::applicationDirPath() + u"/../bin/quorvane-core"_s,
+            {u"ipc"_s, u"--home"_s, _dir.filePath(u"home"_s)});
+        _process.waitForStarted();
+        for (int i = 0; i < 200 && _socket.state() != QLocalSocket::ConnectedState; ++i) {
+            _socket.connectToServer(_dir.filePath(u"quorvane.sock"_s));
+            if (!_socket.waitForConnected(50))
+                QThread::msleep(20);
+        }
+    }
+    ~Core()
+    {
+        _process.terminate();
+        _process.waitForFinished(10000);
+    }
+    qint64 pid() const { return _process.processId(); }
+
+    Json call(const std::string &method, const Json &params = nullptr, double *answeredMs = nullptr)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        Json request {{"jsonrpc", "2.0"}, {"method", method}};
+        if (!params.is_null())
+            request["params"] = params;
+        request["id"] = ++_id;
+        _socket.write(QByteArray::fromStdString(request.dump() + "\n"));
+        _socket.flush();
+        while (true) {
+            while (!_socket.canReadLine())
+                _socket.waitForReadyRead(30000);
+            const QByteArray line = _socket.readLine();
+            // The answer is complete when its line has arrived; parsing it is the client's cost.
+            if (answeredMs)
+                *answeredMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            const Json message = Json::parse(line.toStdString());
+            if (message.contains("id") && message["id"] == _id && !message.contains("method"))
+                return message;
+        }
+    }
+
+private:
+    QTemporaryDir _dir;
+    QProcess _process;
+    QLocalSocket _socket;
+    int _id = 0;
+};
+
+Json mixedConfig(quint16 port, Json outbounds)
+{
+    return Json {{"log", {{"level", "warn"}}},
+        {"inbounds", Json::array({{{"type", "mixed"}, {"tag", "in"}, {"listen", "127.0.0.1"}, {"listen_port", port}}})},
+        {"outbounds", std::move(outbounds)}};
+}
+
+// A loopback server that sends `bytes` to every connection, or holds it idle when bytes is 0.
+class Source : public QObject {
+public:
+    explicit Source(qint64 bytes)
+        : _bytes(bytes)
+    {
+        _server.setListenBacklogSize(4096);
+        _server.listen(QHostAddress::LocalHost, 0);
+        connect(&_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = _server.nextPendingConnection()) {
+                socket->setParent(this);
+                ++accepted;
+                if (_bytes > 0)
+                    feed(socket, std::make_shared<qint64>(_bytes));
+            }
+        });
+    }
+    quint16 port() const { return _server.serverPort(); }
+    int accepted = 0;
+
+private:
+    void feed(QTcpSocket *socket, std::shared_ptr<qint64> left)
+    {
+        static const QByteArray chunk(1024 * 1024, 'x');
+        auto pump = [socket, left] {
+            while (*left > 0 && socket->bytesToWrite() < 4 * chunk.size()) {
+                const qint64 n = std::min<qint64>(*left, chunk.size());
+                socket->write(chunk.constData(), n);
+                *left -= n;
+            }
+            if (*left == 0 && socket->bytesToWrite() == 0)
+                socket->disconnectFromHost();
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+        pump();
+    }
+
+    qint64 _bytes;
+    QTcpServer _server;
+};
+
+// Reads `expected` bytes from host:port, through a CONNECT on `proxyPort` when it is non-zero.
+double transferSeconds(quint16 port, quint16 proxyPort, qint64 expected)
+{
+    QTcpSocket socket;
+    qint64 received = 0;
+    bool tunnelOpen = proxyPort == 0;
+    QByteArray head;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] {
+        QByteArray data = socket.readAll();
+        if (!tunnelOpen) {
+            head += data;
+            const qsizetype end = head.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            tunnelOpen = true;
+            data = head.mid(end + 4);
+        }
+        received += data.size();
+    });
+    if (proxyPort) {
+        socket.connectToHost(QHostAddress::LocalHost, proxyPort);
+        socket.write("CONNECT 127.0.0.1:" + QByteArray::number(port) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    } else {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    spinUntil([&] { return received >= expected; }, 120000);
+    return received >= expected ? static_cast<double>(clock.nsecsElapsed()) / 1e9 : -1;
+}
+
+void BM_ThroughputRatio(benchmark::State &state)
+{
+    const qint64 bytes = 1024LL * 1024 * 1024;
+    Core core;
+    const quint16 proxyPort = freePort();
+    core.call("core.startWithContent",
+        Json {{"content", mixedConfig(proxyPort, Json::array({{{"type", "direct"}, {"tag", "direct"}}})).dump()}});
+    Source source(bytes);
+    for (auto _ : state) {
+        const double direct = transferSeconds(source.port(), 0, bytes);
+        const double coreCpuBefore = cpuSeconds(core.pid());
+        const double proxied = transferSeconds(source.port(), proxyPort, bytes);
+        state.counters["core_cpu_share"] = (cpuSeconds(core.pid()) - coreCpuBefore) / proxied;
+        state.counters["direct_MiB_per_s"] = bytes / direct / 1048576.0;
+        state.counters["proxied_MiB_per_s"] = bytes / proxied / 1048576.0;
+        state.counters["ratio"] = direct / proxied;
+    }
+}
+BENCHMARK(BM_ThroughputRatio)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+
+void BM_IdleConnections(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    Core core;
+    const quint16 proxyPort = freePort();
+    core.call("core.startWithContent",
+        Json {{"content", mixedConfig(proxyPort, Json::array({{{"type", "direct"}, {"tag", "direct"}}})).dump()}});
+    Source idle(0);
+    for (auto _ : state) {
+        const std::int64_t before = residentKiB(core.pid());
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        int open = 0;
+        for (int i = 0; i < count; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            QTcpSocket *raw = socket.get();
+            QObject::connect(raw, &QTcpSocket::readyRead, raw, [raw, &open] {
+                if (raw->readAll().contains("200"))
+                    ++open;
+            });
+            raw->connectToHost(QHostAddress::LocalHost, proxyPort);
+            raw->write("CONNECT 127.0.0.1:" + QByteArray::number(idle.port()) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+            clients.push_back(std::move(socket));
+            if (i % 200 == 199)
+                spinUntil([&] { return open > i - 50; }, 10000);
+        }
+        spinUntil([&] { return open == count; }, 60000);
+        spinUntil([] { return false; }, 2000);
+        state.counters["open"] = open;
+        state.counters["core_rss_MiB"] = residentKiB(core.pid()) / 1024.0;
+        state.counters["core_rss_before_MiB"] = before / 1024.0;
+    }
+}
+BENCHMARK(BM_IdleConnections)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LargeConfiguration(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    Core core;
+    Json outbounds = Json::array();
+    Json members = Json::array();
+    for (int i = 0; i < count; ++i)
+        members.push_back("node-" + std::to_string(i));
+    outbounds.push_back(Json {{"type", "selector"}, {"tag", "proxy"}, {"outbounds", members}});
+    for (int i = 0; i < count; ++i)
+        outbounds.push_back(Json {{"type", i % 2 ? "socks" : "shadowsocks"}, {"tag", "node-" + std::to_string(i)},
+            {"server", "10.0." + std::to_string(i / 250 % 250) + "." + std::to_string(i % 250)},
+            {"server_port", 1000 + i % 60000}, {"method", "aes-256-gcm"},
+            {"password", "password-" + std::to_string(i)}});
+    outbounds.push_back(Json {{"type", "direct"}, {"tag", "direct"}});
+    const Json started
+        = core.call("core.startWithContent", Json {{"content", mixedConfig(freePort(), outbounds).dump()}});
+    if (started.contains("error"))
+        state.SkipWithError(started.dump().c_str());
+    spinUntil([] { return false; }, 2000);
+    std::vector<double> ms;
+    for (auto _ : state) {
+        for (int i = 0; i < 20; ++i) {
+            double answered = 0;
+            const Json answer = core.call("core.queryProxies", nullptr, &answered);
+            ms.push_back(answered);
+            if (answer["result"][0]["items"].size() != static_cast<std::size_t>(count))
+                state.SkipWithError("wrong group size");
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["query_median_ms"] = ms[ms.size() / 2];
+    state.counters["query_max_ms"] = ms.back();
+    state.counters["idle_core_rss_MiB"] = residentKiB(core.pid()) / 1024.0;
+}
+BENCHMARK(BM_LargeConfiguration)->Arg(30000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

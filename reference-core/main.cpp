@@ -1,0 +1,114 @@
+// quorvane-core: `ipc --home DIR [--test-url URL]`, `service install|uninstall [--home DIR]`,
+// `--version`. SIGTERM and SIGINT stop the running configuration, restore the desktop and exit 0.
+#include "platform/pipe_path.h"
+#include "refcore/core_service.h"
+#include "refcore/service_install.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#ifndef QUORVANE_CORE_VERSION
+#define QUORVANE_CORE_VERSION "0.0.0"
+#endif
+
+using namespace quorvane::refcore;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+}
+
+int usage()
+{
+    std::fprintf(stderr,
+        "usage: quorvane-core ipc --home DIR [--test-url URL]\n"
+        "       quorvane-core service install|uninstall [--home DIR]\n"
+        "       quorvane-core --version\n");
+    return 2;
+}
+
+QString option(const QStringList &args, const QString &name)
+{
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args[at + 1] : QString();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.contains(u"--version"_s)) {
+        std::printf("quorvane-core %s\n", QUORVANE_CORE_VERSION);
+        return 0;
+    }
+    if (args.isEmpty())
+        return usage();
+
+    if (args[0] == u"service") {
+        ServiceOptions options;
+        options.binary = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath();
+        options.homeDir = option(args, u"--home"_s);
+        if (args.size() >= 2 && args[1] == u"install")
+            return installService(options);
+        if (args.size() >= 2 && args[1] == u"uninstall")
+            return uninstallService(options);
+        return usage();
+    }
+    if (args[0] != u"ipc")
+        return usage();
+
+    CoreOptions options;
+    options.homeDir = option(args, u"--home"_s);
+    if (options.homeDir.isEmpty())
+        return usage();
+    if (!QDir().mkpath(options.homeDir)) {
+        std::fprintf(stderr, "quorvane-core: cannot create home directory %s\n", qPrintable(options.homeDir));
+        return 1;
+    }
+    if (const QString url = option(args, u"--test-url"_s); !url.isEmpty())
+        options.testUrl = QUrl(url);
+
+    // Every proxied connection holds descriptors; use all the system allows this user.
+    if (rlimit limit {}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return 1;
+    QSocketNotifier notifier(signalPipe[1], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    CoreService service(options);
+    std::string error;
+    const QString path = QString::fromStdString(platform::corePipePath());
+    if (!service.start(path, error)) {
+        std::fprintf(stderr, "quorvane-core: %s\n", error.c_str());
+        return 1;
+    }
+    const int code = app.exec();
+    service.shutdown();
+    return code;
+}

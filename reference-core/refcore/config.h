@@ -1,0 +1,86 @@
+#pragma once
+// The configuration subset this core runs, read from sing-box JSON. Parsing validates: a bad
+// configuration fails with ConfigError whose text names the path, e.g.
+// `outbounds[3]: unknown outbound type "foo"`.
+
+#include "refcore/json.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quorvane::refcore {
+
+class ConfigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct InboundConfig {
+    std::string type;
+    std::string tag;
+    std::string listen = "127.0.0.1";
+    int listenPort = 0;
+    bool setSystemProxy = false;
+};
+
+struct OutboundConfig {
+    std::string type;
+    std::string tag;
+    std::string server;
+    int serverPort = 0;
+    std::string username;
+    std::string password;
+    // Groups (selector, urltest).
+    std::vector<std::string> members;
+    std::string defaultMember;
+    std::string url;
+    int intervalMs = 180000;
+    int toleranceMs = 50;
+
+    bool isGroup() const { return type == "selector" || type == "urltest"; }
+};
+
+struct Cidr {
+    std::string network; // parsed lazily by the router (QHostAddress form)
+};
+
+struct RouteRule {
+    std::vector<std::string> domain;
+    std::vector<std::string> domainSuffix;
+    std::vector<std::string> domainKeyword;
+    std::vector<std::string> ipCidr;
+    std::vector<int> port;
+    std::optional<std::string> clashMode;
+    std::string outbound; // "" when the rule has no route target
+    std::string action; // "" or "route" routes; "reject" blocks; others are skipped
+    bool unsupported = false; // has a condition this core cannot evaluate: never matches
+};
+
+struct CoreConfig {
+    int logLevel = 4; // sing-box numbering: 0 panic ... 6 trace; records above it are dropped
+    bool logDisabled = false;
+    std::vector<InboundConfig> inbounds;
+    std::vector<OutboundConfig> outbounds;
+    std::vector<RouteRule> rules;
+    std::string finalOutbound;
+    std::optional<std::string> defaultMode; // "Rule", "Global" or "Direct"
+
+    const OutboundConfig *findOutbound(const std::string &tag) const;
+};
+
+// Log level names in sing-box order; -1 for an unknown name.
+int logLevelFromName(const std::string &name);
+
+// Known outbound types; the ones this core can carry traffic through.
+bool isKnownOutboundType(const std::string &type);
+bool isCarriedOutboundType(const std::string &type);
+
+// Parses and validates; throws ConfigError.
+CoreConfig parseConfig(const std::string &text);
+// "" when valid, else the error text.
+std::string checkConfig(const std::string &text);
+
+} // namespace quorvane::refcore

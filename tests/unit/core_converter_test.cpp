@@ -1,0 +1,155 @@
+// Conversion of Clash YAML and share links into sing-box configurations.
+#include "refcore/config.h"
+#include "refcore/converter.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+using namespace quorvane::refcore;
+
+namespace {
+
+const Json *outbound(const Json &config, const std::string &tag)
+{
+    for (const Json &out : config["outbounds"]) {
+        if (out["tag"] == tag)
+            return &out;
+    }
+    return nullptr;
+}
+
+TEST(CoreConverter, ClashYamlBecomesACompleteConfiguration)
+{
+    const std::string yaml = R"(
+proxies:
+  - {name: "ss1", type: ss, server: ss.example, port: 8388, cipher: aes-256-gcm, password: pw}
+  - name: vm1
+    type: vmess
+    server: vm.example
+    port: 443
+    uuid: 0b1c
+    alterId: 0
+    cipher: auto
+    tls: true
+    servername: sni.example
+    network: ws
+    ws-opts: {path: /ws, headers: {Host: cdn.example}}
+  - {name: tr1, type: trojan, server: tr.example, port: 443, password: t, sni: tr.example, skip-cert-verify: true}
+  - {name: vl1, type: vless, server: vl.example, port: 443, uuid: 9f, flow: xtls-rprx-vision, tls: true}
+  - {name: so1, type: socks5, server: 127.0.0.1, port: 1080, username: u, password: p}
+  - {name: ht1, type: http, server: 127.0.0.1, port: 3128}
+  - {name: hy1, type: hysteria2, server: hy.example, port: 443, password: h}
+  - {name: tu1, type: tuic, server: tu.example, port: 443, uuid: tt, password: tp}
+  - {name: proxy, type: http, server: 127.0.0.1, port: 8080}
+  - {name: bad, type: ss, server: x.example, port: 99999, cipher: a, password: b}
+  - {name: weird, type: snell, server: x.example, port: 1}
+proxy-groups:
+  - {name: Select, type: select, proxies: [Auto, ss1, vm1, DIRECT, Missing]}
+  - {name: Auto, type: url-test, proxies: [ss1, tr1], url: "http://test.example/generate_204", interval: 300}
+  - {name: Backup, type: fallback, proxies: [tr1, vl1]}
+  - {name: Spread, type: load-balance, proxies: [so1, ht1]}
+rules:
+  - DOMAIN,exact.example,DIRECT
+  - DOMAIN-SUFFIX,corp.example,Select
+  - DOMAIN-KEYWORD,ads,REJECT
+  - IP-CIDR,10.0.0.0/8,DIRECT,no-resolve
+  - GEOIP,CN,DIRECT
+  - MATCH,Select
+)";
+    const std::string text = convertToSingBox(yaml);
+    ASSERT_EQ(checkConfig(text), "");
+    const Json config = Json::parse(text);
+    EXPECT_EQ(config["outbounds"][0]["tag"], "proxy");
+    EXPECT_EQ(config["outbounds"][0]["type"], "selector");
+    EXPECT_EQ(config["outbounds"][1]["tag"], "auto");
+    EXPECT_EQ(config["outbounds"][1]["type"], "urltest");
+    // A proxy named like a reserved tag is renamed; broken and unknown entries are left out.
+    ASSERT_NE(outbound(config, "proxy (2)"), nullptr);
+    EXPECT_EQ(outbound(config, "bad"), nullptr);
+    EXPECT_EQ(outbound(config, "weird"), nullptr);
+    EXPECT_EQ(config["outbounds"][1]["outbounds"].size(), 9u);
+
+    const Json &ss = *outbound(config, "ss1");
+    EXPECT_EQ(ss,
+        (Json {{"type", "shadowsocks"}, {"tag", "ss1"}, {"server", "ss.example"}, {"server_port", 8388},
+            {"method", "aes-256-gcm"}, {"password", "pw"}}));
+    const Json &vm = *outbound(config, "vm1");
+    EXPECT_EQ(vm["tls"]["server_name"], "sni.example");
+    EXPECT_EQ(vm["transport"], (Json {{"type", "ws"}, {"path", "/ws"}, {"headers", {{"Host", "cdn.example"}}}}));
+    EXPECT_EQ((*outbound(config, "tr1"))["tls"]["insecure"], true);
+    EXPECT_EQ((*outbound(config, "vl1"))["flow"], "xtls-rprx-vision");
+    EXPECT_EQ((*outbound(config, "so1"))["type"], "socks");
+    EXPECT_EQ((*outbound(config, "so1"))["username"], "u");
+    EXPECT_EQ((*outbound(config, "hy1"))["type"], "hysteria2");
+    EXPECT_EQ((*outbound(config, "tu1"))["uuid"], "tt");
+
+    const Json &select = *outbound(config, "Select");
+    EXPECT_EQ(select["type"], "selector");
+    EXPECT_EQ(select["outbounds"], Json::array({"Auto", "ss1", "vm1", "direct"}));
+    const Json &autoGroup = *outbound(config, "Auto");
+    EXPECT_EQ(autoGroup["type"], "urltest");
+    EXPECT_EQ(autoGroup["url"], "http://test.example/generate_204");
+    EXPECT_EQ(autoGroup["interval"], "300s");
+    EXPECT_EQ((*outbound(config, "Backup"))["type"], "urltest");
+    EXPECT_EQ((*outbound(config, "Spread"))["type"], "urltest");
+
+    const Json &rules = config["route"]["rules"];
+    ASSERT_EQ(rules.size(), 4u);
+    EXPECT_EQ(rules[0], (Json {{"domain", {"exact.example"}}, {"outbound", "direct"}}));
+    EXPECT_EQ(rules[1], (Json {{"domain_suffix", {"corp.example"}}, {"outbound", "Select"}}));
+    EXPECT_EQ(rules[2], (Json {{"domain_keyword", {"ads"}}, {"outbound", "block"}}));
+    EXPECT_EQ(rules[3], (Json {{"ip_cidr", {"10.0.0.0/8"}}, {"outbound", "direct"}}));
+    EXPECT_EQ(config["route"]["final"], "Select");
+}
+
+TEST(CoreConverter, ShareLinksPlainAndBase64)
+{
+    const std::string vmessJson
+        = R"({"v":"2","ps":"VM","add":"vm.example","port":"443","id":"uuid-1","aid":"0","scy":"auto","net":"ws","host":"cdn.example","path":"/p","tls":"tls","sni":"sni.example"})";
+    const std::string links = "ss://YWVzLTI1Ni1nY206cHc@ss.example:8388#SS%20One\n"
+                              "ss://"
+        + QByteArray("chacha20-ietf-poly1305:pw2@legacy.example:443").toBase64().toStdString()
+        + "#Legacy\n"
+          "vmess://"
+        + QByteArray::fromStdString(vmessJson).toBase64().toStdString()
+        + "\n"
+          "trojan://secret@tr.example:443?sni=tr.example&type=ws&path=%2Fws#TR\n"
+          "vless://uuid-2@[2001:db8::1]:443?security=tls&sni=vl.example&flow=xtls-rprx-vision#VL\n"
+          "socks://dTpw@127.0.0.1:1080#SO\n"
+          "http://user:pass@127.0.0.1:3128#HT\n"
+          "not a link at all\n";
+    for (const std::string &input : {links, QByteArray::fromStdString(links).toBase64().toStdString()}) {
+        const std::string text = convertToSingBox(input);
+        ASSERT_EQ(checkConfig(text), "");
+        const Json config = Json::parse(text);
+        EXPECT_EQ(config["outbounds"][1]["outbounds"], Json::array({"SS One", "Legacy", "VM", "TR", "VL", "SO", "HT"}));
+        EXPECT_EQ((*outbound(config, "SS One"))["method"], "aes-256-gcm");
+        EXPECT_EQ((*outbound(config, "SS One"))["password"], "pw");
+        EXPECT_EQ((*outbound(config, "Legacy"))["server"], "legacy.example");
+        EXPECT_EQ((*outbound(config, "Legacy"))["password"], "pw2");
+        const Json &vm = *outbound(config, "VM");
+        EXPECT_EQ(vm["uuid"], "uuid-1");
+        EXPECT_EQ(vm["server_port"], 443);
+        EXPECT_EQ(vm["tls"]["server_name"], "sni.example");
+        EXPECT_EQ(vm["transport"]["path"], "/p");
+        EXPECT_EQ((*outbound(config, "TR"))["transport"]["path"], "/ws");
+        EXPECT_EQ((*outbound(config, "VL"))["server"], "2001:db8::1");
+        EXPECT_EQ((*outbound(config, "SO"))["username"], "u");
+        EXPECT_EQ((*outbound(config, "SO"))["password"], "p");
+        EXPECT_EQ((*outbound(config, "HT"))["password"], "pass");
+    }
+}
+
+TEST(CoreConverter, SingBoxPassesThroughAndOtherInputFails)
+{
+    const std::string singBox = "{\n  \"outbounds\": [ {\"type\":\"direct\",\"tag\":\"d\"} ]\n}";
+    EXPECT_EQ(convertToSingBox(singBox), singBox);
+    const char *bad[] = {"", "   ", "hello world", "{\"name\":\"not a config\"}", "{broken", "proxies: 3",
+        "proxies:\n  - {name: x, type: snell, server: a, port: 1}\n", "vmess://%%%%",
+        "ss://bm90LWEtdmFsaWQ@host:notaport#x"};
+    for (const char *input : bad)
+        EXPECT_THROW(convertToSingBox(input), ConvertError) << input;
+}
+
+} // namespace
