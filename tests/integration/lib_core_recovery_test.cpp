@@ -1,0 +1,103 @@
+// The core controller with the reference core as a real process: start-up through the service
+// manager, then the core killed again and again; every time a new one comes up and runs the
+// configuration the ready hook hands it, and the test process keeps no leftovers.
+#include "core/lib_core.h"
+#include "platform/core_host.h"
+#include "support/core_harness.h"
+#include "support/event_loop.h"
+#include "support/temp_home.h"
+#include "utils/constants.h"
+#include "utils/log_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+
+using namespace quorvane;
+using namespace quorvane::test;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int openDescriptors()
+{
+    return static_cast<int>(QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size());
+}
+
+// The pids of the reference cores started for `home` (their command line names it).
+QList<int> corePids(const QString &home)
+{
+    QList<int> pids;
+    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const int pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile cmdline(u"/proc/"_s + entry + u"/cmdline"_s);
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (!args.isEmpty() && args.first().endsWith("quorvane-core") && args.contains(home.toUtf8()))
+            pids << pid;
+    }
+    return pids;
+}
+
+TEST(LibCoreRecoveryTest, KilledCoreIsReplacedAndRunsAgain)
+{
+    TempHome home;
+    Constants::setHomeDir(home.path());
+    ServiceManager::setFactory([](const QString &homePath) -> std::unique_ptr<ServiceManager> {
+        return std::make_unique<WindowsServiceManager>(homePath, platform::createCoreHost(QUORVANE_BIN_DIR));
+    });
+
+    LibCoreTimings timings;
+    timings.rpc.connectRetryWindow = 500ms; // the pipe of a killed core never comes back
+    LibCore lib(timings);
+
+    const quint16 port = freePort();
+    const QString config = QString::fromStdString(Json {{"inbounds",
+                                                            Json::array({Json {{"type", "mixed"}, {"tag", "mixed-in"},
+                                                                {"listen", "127.0.0.1"}, {"listen_port", port}}})},
+        {"outbounds", Json::array({Json {{"type", "direct"}, {"tag", "direct"}}})},
+        {"route", Json {{"final", "direct"}}}}.dump());
+    int readyRuns = 0;
+    lib.onProcessReady = [&lib, &config, &readyRuns]() -> QCoro::Task<> {
+        ++readyRuns;
+        co_await lib.startCoreWithContent(config, false);
+    };
+
+    await(lib.init());
+    ASSERT_EQ(corePids(home.path()).size(), 1);
+    await(lib.startCoreWithContent(config, false));
+    ASSERT_TRUE(spinUntil([&] { return lib.state.peek() == u"running"_s; }, 10s));
+    ASSERT_NE(LogFileWriter::global(), nullptr);
+
+    int descriptorsAfterFirst = 0;
+    for (int round = 1; round <= 20; ++round) {
+        const QList<int> pids = corePids(home.path());
+        ASSERT_EQ(pids.size(), 1) << "round " << round;
+        ::kill(pids.first(), SIGKILL);
+        ASSERT_TRUE(spinUntil([&] { return lib.state.peek() == u"destroyed"_s; }, 5s)) << "round " << round;
+        ASSERT_TRUE(
+            spinUntil([&] { return lib.state.peek() == u"running"_s && corePids(home.path()).size() == 1; }, 20s))
+            << "round " << round;
+        EXPECT_EQ(readyRuns, round);
+        if (round == 1)
+            descriptorsAfterFirst = openDescriptors();
+    }
+    // Sockets, processes and pipes of the replaced cores are all released.
+    EXPECT_LE(openDescriptors(), descriptorsAfterFirst + 2);
+
+    await(lib.dispose());
+    await(lib.serviceManager()->stop());
+    EXPECT_TRUE(spinUntil([&] { return corePids(home.path()).isEmpty(); }, 5s));
+    await(LogFileWriter::global()->close());
+    ServiceManager::setFactory({});
+}
+
+} // namespace
