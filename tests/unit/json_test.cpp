@@ -39,6 +39,16 @@ TEST(Json, ParseKeepsMemberOrderAndRejectsBadInput)
     }
 }
 
+TEST(Json, NestingIsBounded)
+{
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_NO_THROW(parseJson(nested(maxJsonNesting)));
+    EXPECT_THROW(parseJson(nested(maxJsonNesting + 1)), FormatException);
+    EXPECT_THROW(parseJson(std::string(200000, '[')), FormatException);
+    // Brackets inside strings, escaped quotes included, do not count.
+    EXPECT_NO_THROW(parseJson(R"(["[[[[\"[[[[",)" + nested(maxJsonNesting - 1) + "]"));
+}
+
 TEST(Json, NumbersToIntegersCutTheFractionOff)
 {
     EXPECT_EQ(jsonToInt(Json(12.7)), 12);

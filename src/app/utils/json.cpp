@@ -1,5 +1,6 @@
 #include "utils/json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -17,8 +18,39 @@ std::string toCompactJson(const Json &value)
     return value.dump(-1, ' ', false, Json::error_handler_t::strict);
 }
 
+namespace {
+// The deepest nesting of arrays and objects, counted on the raw text (brackets inside strings do
+// not count). Much cheaper than a parser callback, which slows parsing by a third.
+int nestingDepth(std::string_view text)
+{
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+} // namespace
+
 Json parseJson(std::string_view text)
 {
+    if (nestingDepth(text) > maxJsonNesting)
+        throw FormatException(u"JSON nested deeper than "_s + QString::number(maxJsonNesting) + u" levels"_s);
     try {
         // The lexer rejects ill-formed UTF-8 inside strings, and any non-ASCII byte outside
         // strings is a syntax error, so this is a strict UTF-8 parse.

@@ -22,7 +22,12 @@ std::string toFileJson(const Json &value);
 // Compact form: no whitespace; non-ASCII written as UTF-8.
 std::string toCompactJson(const Json &value);
 
-// Parses UTF-8 text; invalid UTF-8 or JSON fails with FormatException.
+// Outside JSON never needs deeper nesting; copying and encoding recurse once per level, so a
+// deeper document could exhaust the stack and is rejected.
+inline constexpr int maxJsonNesting = 512;
+
+// Parses UTF-8 text; invalid UTF-8 or JSON, or nesting past maxJsonNesting, fails with
+// FormatException.
 Json parseJson(std::string_view text);
 Json parseJson(const QByteArray &text);
 

@@ -16,25 +16,6 @@ namespace quorvane {
 
 namespace {
 const QString ipcTag = u"ipc"_s;
-
-// Real messages nest a few levels. Copying and encoding a value recurse once per level, so a
-// line nested without bound could exhaust the stack: such a line is malformed.
-constexpr int maxNesting = 512;
-
-Json parseLine(const QByteArray &line)
-{
-    const auto limitDepth = [](int depth, Json::parse_event_t event, Json &) {
-        if (depth >= maxNesting
-            && (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
-            throw FormatException(u"JSON nested deeper than "_s + QString::number(maxNesting) + u" levels"_s);
-        return true;
-    };
-    try {
-        return Json::parse(line.cbegin(), line.cend(), limitDepth);
-    } catch (const Json::exception &error) {
-        throw FormatException(QString::fromUtf8(error.what()));
-    }
-}
 } // namespace
 
 QString RpcError::text() const
@@ -268,7 +249,7 @@ void JsonRpcClient::_onData(QByteArrayView bytes)
             if (item->kind == LineBuffer::Item::Kind::tooLong)
                 throw FormatException(
                     u"Line longer than "_s + QString::number(_buffer.maxLineBytes()) + u" bytes dropped"_s);
-            const Json message = parseLine(item->bytes);
+            const Json message = parseJson(item->bytes);
             if (!message.is_object())
                 throw FormatException(u"Expected a JSON object, got "_s + jsonTypeName(message));
             _handleMessage(message);
