@@ -59,6 +59,18 @@ int main(int argc, char **argv)
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
         return FakeCore::Reply::result(nullptr);
     });
+    // Conversion stand-in: one socks outbound per "  - " list item of the text, so the answer
+    // grows with the subscription; every configuration is valid.
+    core.answer(u"core.convert"_s, [](const Json &request) {
+        const std::string &content = request["params"]["content"].get_ref<const std::string &>();
+        Json outbounds = Json::array();
+        for (std::size_t at = content.find("\n  - "); at != std::string::npos; at = content.find("\n  - ", at + 1)) {
+            outbounds.push_back({{"type", "socks"}, {"tag", "node-" + std::to_string(outbounds.size())},
+                {"server", "127.0.0.1"}, {"server_port", 1080}});
+        }
+        return FakeCore::Reply::result(Json {{"json", toCompactJson(Json {{"outbounds", std::move(outbounds)}})}});
+    });
+    core.answer(u"core.checkConfig"_s, FakeCore::Reply::result(Json::object()));
     // Requests are recorded by the fake core; a long benchmark must not keep them all.
     QTimer trim;
     QObject::connect(&trim, &QTimer::timeout, &core, [&core] { core.clearRequests(); });

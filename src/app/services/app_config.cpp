@@ -1,4 +1,5 @@
 #include "services/app_config.h"
+#include "services/subscription.h"
 
 #include "data/local/app_settings_storage.h"
 #include "data/local/file_io.h"
@@ -234,7 +235,11 @@ QCoro::Task<> AppConfig::checkSubUpdates()
 AppConfig &appConfig()
 {
     // Never destroyed: its timers must not outlive the event loop's teardown.
-    static AppConfig *const instance = new AppConfig();
+    static AppConfig *const instance = [] {
+        auto *config = new AppConfig();
+        installSubscriptionRefresh(*config);
+        return config;
+    }();
     return *instance;
 }
 

@@ -1,0 +1,184 @@
+#include "services/subscription.h"
+
+#include "core/lib_core.h"
+#include "data/local/file_io.h"
+#include "domain/subscription_info.h"
+#include "i18n/locale_settings.h"
+#include "i18n/translations.h"
+#include "services/app_config.h"
+#include "utils/http.h"
+#include "utils/log_file.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace quorvane {
+
+namespace {
+
+const QString tag = u"sub"_s;
+constexpr std::int64_t defaultIntervalHours = 24;
+
+std::optional<std::int64_t> lastFileNumber;
+
+void writeProfileFile(const QString &path, const QString &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw FileSystemException(u"write"_s, path, file.errorString());
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw FileSystemException(u"write"_s, path, file.errorString());
+}
+
+std::int64_t intervalFromHeader(const std::optional<QString> &header)
+{
+    if (!header)
+        return defaultIntervalHours;
+    bool ok = false;
+    const qlonglong hours = header->trimmed().toLongLong(&ok);
+    return ok ? hours : defaultIntervalHours;
+}
+
+QCoro::Task<> refreshDiscardingResult(Profile profile)
+{
+    co_await refreshProfile(std::move(profile));
+}
+
+} // namespace
+
+QString uniqueProfileFileName()
+{
+    std::int64_t number = QDateTime::currentMSecsSinceEpoch();
+    if (lastFileNumber && number <= *lastFileNumber)
+        number = *lastFileNumber + 1; // also covers a clock that went back
+    lastFileNumber = number;
+    return QString::number(number) + u".json"_s;
+}
+
+QCoro::Task<Profile> downloadSubscription(
+    std::optional<QString> name, QString directory, QString url, std::optional<std::int64_t> interval)
+{
+    const QString fileName = uniqueProfileFileName();
+    const QString target = QDir(directory).filePath(fileName);
+    if (!QDir().mkpath(directory))
+        throw FileSystemException(u"create directory"_s, directory, u"cannot be created"_s);
+
+    const QString userAgent = appConfig().resolvedSubUA();
+    QElapsedTimer watch;
+    watch.start();
+    const QUrl address(url);
+    writeLog(u"downloading subscription: "_s + redactUrl(address), tag, LogLevel::info);
+    QString phase = u"连接服务器"_s;
+    try {
+        HttpGet http(address, HttpGetOptions {.userAgent = userAgent, .connectTimeout = 15s, .bodyTimeout = 180s});
+        co_await http.open();
+
+        phase = u"接收响应"_s;
+        writeLog(u"订阅已建立连接: ua="_s + userAgent + u" elapsed_ms="_s + QString::number(watch.elapsed()), tag);
+        const int status = co_await http.response();
+        writeLog(
+            u"订阅响应: status="_s + QString::number(status) + u" elapsed_ms="_s + QString::number(watch.elapsed()),
+            tag);
+        if (status != 200)
+            throw HttpException(status);
+
+        phase = u"读取内容"_s;
+        const QByteArray body = co_await http.readBody();
+        QString text = decodeUtf8Strict(body);
+
+        phase = u"转换配置"_s;
+        const QString converted = co_await LibCore::instance().convert(std::move(text));
+
+        phase = u"保存配置"_s;
+        writeProfileFile(target, converted);
+        writeLog(u"subscription saved: "_s + QString::number(body.size()) + u" bytes in "_s
+                + QString::number(watch.elapsed()) + u"ms"_s,
+            tag);
+
+        Profile profile;
+        profile.file = fileName;
+        profile.name = name ? *name : extractFilename(http.header("content-disposition")).value_or(fileName);
+        profile.type = ProfileType::url;
+        profile.time = currentLocalDateTime();
+        profile.url = url;
+        profile.interval = interval ? *interval : intervalFromHeader(http.header("profile-update-interval"));
+        profile.userinfo = parseSubInfo(http.header("subscription-userinfo"));
+        co_return profile;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        writeLog(u"订阅拉取失败: phase="_s + phase + u" elapsed_ms="_s + QString::number(watch.elapsed()) + u" type="_s
+                + errorTypeName(error) + u" error="_s + errorText(error),
+            tag, LogLevel::error);
+        throw;
+    }
+}
+
+QCoro::Task<> validateConfigFile(QString path)
+{
+    const QString content = decodeUtf8Strict(readWholeFile(path));
+    const QString answer = co_await LibCore::instance().checkConfig(content);
+    if (answer.isEmpty())
+        co_return;
+    QFile::remove(path);
+    throw Exception(t().profiles.configValidationFailed(answer));
+}
+
+QCoro::Task<> importSubscription(QString url, std::optional<QString> name)
+{
+    AppConfig &config = appConfig();
+    for (const Profile &existing : config.profiles.peek()) {
+        if (existing.url == url)
+            throw StateError(t().profiles.subscriptionExists);
+    }
+    const QString directory = AppConfig::profilesFullPath();
+    const Profile profile = co_await downloadSubscription(std::move(name), directory, url);
+    co_await validateConfigFile(QDir(directory).filePath(profile.file));
+
+    QList<Profile> list = config.profiles.peek();
+    const bool wasEmpty = list.isEmpty();
+    list.append(profile);
+    config.profiles.set(list);
+    if (wasEmpty)
+        config.selectedFile.set(profile.file);
+}
+
+QCoro::Task<Profile> refreshProfile(Profile profile)
+{
+    if (!profile.url)
+        throw StateError(u"The profile \""_s + profile.name + u"\" has no subscription URL"_s);
+    const QString directory = AppConfig::profilesFullPath();
+    const Profile fresh = co_await downloadSubscription(profile.name, directory, *profile.url, profile.interval);
+    co_await validateConfigFile(QDir(directory).filePath(fresh.file));
+
+    AppConfig &config = appConfig();
+    const bool wasSelected = config.selectedFile.peek() == profile.file;
+    QList<Profile> list = config.profiles.peek();
+    const auto found
+        = std::find_if(list.begin(), list.end(), [&](const Profile &item) { return item.file == profile.file; });
+    if (found != list.end()) {
+        *found = fresh;
+        config.profiles.set(list);
+        if (wasSelected)
+            config.selectedFile.set(fresh.file);
+        if (const std::optional<QString> oldPath = profileFilePath(directory, profile);
+            oldPath && QFile::exists(*oldPath)) {
+            if (!QFile::remove(*oldPath))
+                writeLog(u"delete replaced profile file failed: "_s + profile.file, tag, LogLevel::warning);
+        }
+    }
+    co_return fresh;
+}
+
+void installSubscriptionRefresh(AppConfig &config)
+{
+    config.refreshProfile = [](Profile profile) { return refreshDiscardingResult(std::move(profile)); };
+}
+
+} // namespace quorvane

@@ -1,0 +1,265 @@
+#include "utils/http.h"
+
+#include "core/completion.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvane {
+
+QString NetworkException::typeName() const
+{
+    return u"NetworkException"_s;
+}
+
+QString redactUrl(const QUrl &url)
+{
+    QString text = url.scheme() + u"://"_s;
+    if (!url.userInfo().isEmpty())
+        text += u"…@"_s;
+    text += url.host(QUrl::FullyEncoded);
+    if (url.port() != -1)
+        text += u':' + QString::number(url.port());
+    text += url.path(QUrl::FullyEncoded);
+    if (url.hasQuery())
+        text += u"?…"_s;
+    return text;
+}
+
+void requireHttpUrl(const QUrl &url)
+{
+    if (!url.isValid())
+        throw FormatException(u"Invalid URL: "_s + url.errorString());
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http"_s && scheme != u"https"_s)
+        throw FormatException(
+            u"Unsupported URL scheme \""_s + url.scheme() + u"\": only http and https URLs are fetched"_s);
+    if (url.host().isEmpty())
+        throw FormatException(u"URL without a host: "_s + redactUrl(url));
+}
+
+QString decodeUtf8Strict(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw FormatException(u"Invalid UTF-8 in the response body"_s);
+    return text;
+}
+
+namespace {
+
+enum Stage { sentStage = 0, headStage = 1, finishedStage = 2 };
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Qt reports 4xx/5xx answers as errors too; the status check of the caller handles those.
+bool isHttpStatusError(QNetworkReply::NetworkError code)
+{
+    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError)
+        || code == QNetworkReply::ProtocolInvalidOperationError
+        || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+}
+
+} // namespace
+
+struct HttpGet::State {
+    QUrl url;
+    HttpGetOptions options;
+    std::unique_ptr<QNetworkAccessManager> manager;
+    QPointer<QNetworkReply> reply;
+    QTimer connectTimer;
+    QTimer bodyTimer;
+    bool sent = false;
+    bool head = false;
+    bool finished = false;
+    int status = 0;
+    QByteArray body;
+    std::exception_ptr error;
+    std::shared_ptr<Completion> pending;
+
+    bool reached(int stage) const
+    {
+        switch (stage) {
+        case sentStage: return sent;
+        case headStage: return head;
+        default: return finished;
+        }
+    }
+
+    void wake()
+    {
+        if (auto completion = std::exchange(pending, nullptr))
+            completion->complete();
+    }
+
+    // `stopReply`: the failure is ours (a timer, the size cap), so the transfer is aborted; a
+    // failure the reply reported ends the reply by itself.
+    void fail(std::exception_ptr failure, bool stopReply = true)
+    {
+        if (!error)
+            error = failure;
+        connectTimer.stop();
+        bodyTimer.stop();
+        if (stopReply && reply && reply->isRunning())
+            reply->abort();
+        wake();
+    }
+
+    void onSent()
+    {
+        sent = true;
+        connectTimer.stop();
+        wake();
+    }
+
+    void onHead()
+    {
+        if (head || !reply)
+            return;
+        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!code.isValid())
+            return;
+        status = code.toInt();
+        if (isRedirectStatus(status) && reply->hasRawHeader("location"))
+            return; // the manager follows it; a refused redirect ends in an error
+        sent = true;
+        head = true;
+        connectTimer.stop();
+        bodyTimer.start(options.bodyTimeout);
+        wake();
+    }
+
+    void onReadyRead()
+    {
+        if (!reply)
+            return;
+        body += reply->readAll();
+        if (body.size() > options.maxBodyBytes) {
+            fail(std::make_exception_ptr(Exception(
+                u"Response body larger than "_s + QString::number(options.maxBodyBytes / (1024 * 1024)) + u" MiB"_s)));
+        }
+    }
+
+    void onError(QNetworkReply::NetworkError code)
+    {
+        if (error || !reply)
+            return;
+        if (isHttpStatusError(code) && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            return;
+        QString message = reply->errorString();
+        message.replace(reply->url().toString(), redactUrl(reply->url()));
+        message.replace(url.toString(), redactUrl(url));
+        fail(std::make_exception_ptr(NetworkException(message)), false);
+    }
+
+    void onFinished()
+    {
+        if (reply) {
+            onHead();
+            if (!error)
+                onReadyRead();
+        }
+        finished = true;
+        if (!error && !head) {
+            error = std::make_exception_ptr(
+                NetworkException(u"The connection closed without a response: "_s + redactUrl(url)));
+        }
+        sent = head = true;
+        connectTimer.stop();
+        bodyTimer.stop();
+        wake();
+    }
+};
+
+HttpGet::HttpGet(QUrl url, HttpGetOptions options)
+    : _state(std::make_shared<State>())
+{
+    requireHttpUrl(url);
+    _state->url = std::move(url);
+    _state->options = std::move(options);
+    _state->connectTimer.setSingleShot(true);
+    _state->bodyTimer.setSingleShot(true);
+    State *state = _state.get();
+    QObject::connect(&_state->connectTimer, &QTimer::timeout, &_state->connectTimer, [state] {
+        state->fail(std::make_exception_ptr(
+            TimeoutException(state->options.connectTimeout, u"No connection to "_s + redactUrl(state->url))));
+    });
+    QObject::connect(&_state->bodyTimer, &QTimer::timeout, &_state->bodyTimer, [state] {
+        state->fail(std::make_exception_ptr(TimeoutException(
+            state->options.bodyTimeout, u"The body of "_s + redactUrl(state->url) + u" did not arrive in time"_s)));
+    });
+}
+
+HttpGet::~HttpGet()
+{
+    if (QNetworkReply *reply = _state->reply.data()) {
+        QObject::disconnect(reply, nullptr, nullptr, nullptr);
+        if (!_state->error && !_state->finished)
+            reply->abort();
+    }
+    _state->manager.reset(); // closes the client together with its replies
+}
+
+QCoro::Task<> HttpGet::open()
+{
+    State *state = _state.get();
+    state->manager = std::make_unique<QNetworkAccessManager>();
+    QNetworkRequest request(state->url);
+    if (!state->options.userAgent.isEmpty())
+        request.setHeader(QNetworkRequest::UserAgentHeader, state->options.userAgent);
+    QNetworkReply *reply = state->manager->get(request);
+    state->reply = reply;
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [state] { state->onSent(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state] { state->onHead(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [state] { state->onReadyRead(); });
+    QObject::connect(reply, &QNetworkReply::errorOccurred, reply,
+        [state](QNetworkReply::NetworkError code) { state->onError(code); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [state] { state->onFinished(); });
+    state->connectTimer.start(state->options.connectTimeout);
+    co_await _waitFor(sentStage);
+}
+
+QCoro::Task<int> HttpGet::response()
+{
+    co_await _waitFor(headStage);
+    co_return _state->status;
+}
+
+QCoro::Task<QByteArray> HttpGet::readBody()
+{
+    co_await _waitFor(finishedStage);
+    co_return std::move(_state->body);
+}
+
+std::optional<QString> HttpGet::header(const QByteArray &name) const
+{
+    if (!_state->reply || !_state->reply->hasRawHeader(name))
+        return std::nullopt;
+    return QString::fromUtf8(_state->reply->rawHeader(name));
+}
+
+QCoro::Task<> HttpGet::_waitFor(int stage)
+{
+    const std::shared_ptr<State> state = _state;
+    for (;;) {
+        if (state->error)
+            std::rethrow_exception(state->error);
+        if (state->reached(stage))
+            co_return;
+        auto completion = std::make_shared<Completion>();
+        state->pending = completion;
+        co_await completion->wait();
+    }
+}
+
+} // namespace quorvane

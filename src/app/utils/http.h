@@ -1,0 +1,73 @@
+#pragma once
+// One GET request over its own QNetworkAccessManager, awaited phase by phase: the connection
+// (bounded by an explicit timer, since the manager's transfer timeout also covers slow servers),
+// the response head, then the body (bounded from the moment the head arrived and capped in
+// size). Destroying the object aborts whatever is still running and closes the client.
+
+#include "utils/errors.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace quorvane {
+
+// A transport failure: refused or reset connection, DNS or TLS error, an aborted redirect.
+class NetworkException : public Exception {
+public:
+    using Exception::Exception;
+    QString typeName() const override;
+};
+
+// A body larger than a request allows.
+inline constexpr qint64 maxResponseBodyBytes = 64 * 1024 * 1024;
+
+// The URL as log lines and error texts may show it: user info and query replaced by "…",
+// fragment dropped (subscription tokens are secrets).
+QString redactUrl(const QUrl &url);
+
+// Fails with FormatException unless `url` is a valid http or https URL with a host.
+void requireHttpUrl(const QUrl &url);
+
+// Decodes UTF-8 strictly; malformed input fails with FormatException.
+QString decodeUtf8Strict(const QByteArray &bytes);
+
+struct HttpGetOptions {
+    QString userAgent {}; // empty: the client's default
+    std::chrono::milliseconds connectTimeout {15000};
+    std::chrono::milliseconds bodyTimeout {180000};
+    qint64 maxBodyBytes = maxResponseBodyBytes;
+};
+
+class HttpGet {
+public:
+    // Checks the URL (see requireHttpUrl) before anything touches the network.
+    HttpGet(QUrl url, HttpGetOptions options);
+    ~HttpGet();
+    HttpGet(const HttpGet &) = delete;
+    HttpGet &operator=(const HttpGet &) = delete;
+
+    // Opens the request and waits until it is on the wire; fails with TimeoutException when no
+    // connection stands within the connect timeout, or with the transport's error.
+    QCoro::Task<> open();
+    // Waits for the final response head (redirects are followed unless they lower security)
+    // and answers its status code.
+    QCoro::Task<int> response();
+    // Collects the whole body; the body timeout counts from the response head.
+    QCoro::Task<QByteArray> readBody();
+
+    // A response header, where present.
+    std::optional<QString> header(const QByteArray &name) const;
+
+private:
+    struct State;
+    QCoro::Task<> _waitFor(int stage);
+    std::shared_ptr<State> _state;
+};
+
+} // namespace quorvane

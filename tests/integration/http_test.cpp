@@ -1,0 +1,149 @@
+// The one-request HTTP client against a loopback server: limits, timers, redirects.
+#include "support/event_loop.h"
+#include "support/http_test_server.h"
+#include "utils/http.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+
+using namespace quorvane;
+using namespace quorvane::test;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Outcome {
+    int status = 0;
+    QByteArray body;
+    QString error;
+    int failedStage = -1; // 0 open, 1 response, 2 body
+};
+
+QCoro::Task<> fetchInto(QUrl url, HttpGetOptions options, Outcome *outcome)
+{
+    int stage = 0;
+    try {
+        HttpGet http(url, options);
+        co_await http.open();
+        stage = 1;
+        outcome->status = co_await http.response();
+        stage = 2;
+        outcome->body = co_await http.readBody();
+    } catch (...) {
+        outcome->error = errorText(std::current_exception());
+        outcome->failedStage = stage;
+    }
+}
+
+Outcome fetch(const QUrl &url, HttpGetOptions options = {})
+{
+    Outcome outcome;
+    await(fetchInto(url, options, &outcome));
+    return outcome;
+}
+
+TEST(HttpGet, BodiesAndRedirects)
+{
+    HttpTestServer server;
+    HttpTestServer::Response chunked = HttpTestServer::Response::ok(QByteArray(100'000, 'x'));
+    chunked.chunked = true;
+    chunked.chunkSize = 7000;
+    chunked.gap = 2ms;
+    server.route("/chunked", chunked);
+    server.route("/moved", HttpTestServer::Response::redirect(302, "/chunked"));
+    server.route("/to-ftp", HttpTestServer::Response::redirect(302, "ftp://127.0.0.1/x"));
+    server.route("/loop", HttpTestServer::Response::redirect(302, "/loop"));
+
+    Outcome direct = fetch(server.url(u"/chunked"_s));
+    EXPECT_EQ(direct.error, QString());
+    EXPECT_EQ(direct.status, 200);
+    EXPECT_EQ(direct.body, QByteArray(100'000, 'x'));
+
+    Outcome moved = fetch(server.url(u"/moved"_s));
+    EXPECT_EQ(moved.status, 200);
+    EXPECT_EQ(moved.body.size(), 100'000);
+
+    for (const QString &path : {u"/to-ftp"_s, u"/loop"_s}) {
+        SCOPED_TRACE(path.toStdString());
+        const Outcome refused = fetch(server.url(path));
+        EXPECT_FALSE(refused.error.isEmpty());
+        EXPECT_NE(refused.status, 200);
+    }
+}
+
+TEST(HttpGet, LimitsAndTimers)
+{
+    HttpTestServer server;
+    HttpTestServer::Response endless = HttpTestServer::Response::ok(QByteArray(64 * 1024, 'y'));
+    endless.endless = true;
+    server.route("/endless", endless);
+    HttpTestServer::Response slow = HttpTestServer::Response::ok(QByteArray(10, 'z'));
+    slow.chunked = true;
+    slow.chunkSize = 1;
+    slow.gap = 100ms;
+    server.route("/slow", slow);
+    HttpTestServer::Response lateHead = HttpTestServer::Response::ok("late");
+    lateHead.headDelay = 300ms;
+    server.route("/late-head", lateHead);
+
+    // A body that never ends stops at the size cap.
+    const Outcome capped = fetch(server.url(u"/endless"_s), {.maxBodyBytes = 1024 * 1024});
+    EXPECT_EQ(capped.error, u"Exception: Response body larger than 1 MiB"_s);
+    EXPECT_EQ(capped.failedStage, 2);
+
+    // The body bound counts from the head; the head itself may take longer than it.
+    const Outcome slowBody = fetch(server.url(u"/slow"_s), {.bodyTimeout = 250ms});
+    EXPECT_TRUE(slowBody.error.startsWith(u"TimeoutException after 0:00:00.250000: The body of http://127.0.0.1:"_s))
+        << slowBody.error.toStdString();
+    EXPECT_EQ(slowBody.failedStage, 2);
+    const Outcome lateButFast = fetch(server.url(u"/late-head"_s), {.bodyTimeout = 200ms});
+    EXPECT_EQ(lateButFast.error, QString());
+    EXPECT_EQ(lateButFast.body, "late");
+}
+
+TEST(HttpGet, ConnectTimerCoversATlsHandshakeThatNeverEnds)
+{
+    QTcpServer silent; // accepts and never says a word
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const QUrl url(u"https://127.0.0.1:"_s + QString::number(silent.serverPort()) + u"/x?token=t"_s);
+    const Outcome outcome = fetch(url, {.connectTimeout = 300ms});
+    EXPECT_EQ(outcome.failedStage, 0);
+    EXPECT_EQ(outcome.error,
+        u"TimeoutException after 0:00:00.300000: No connection to https://127.0.0.1:"_s
+            + QString::number(silent.serverPort()) + u"/x?…"_s);
+}
+
+TEST(HttpGet, RefusedConnectionIsANetworkError)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    const Outcome outcome = fetch(QUrl(u"http://127.0.0.1:"_s + QString::number(port) + u"/"_s));
+    EXPECT_EQ(outcome.failedStage, 0);
+    EXPECT_TRUE(outcome.error.startsWith(u"Exception: "_s)) << outcome.error.toStdString();
+}
+
+TEST(HttpUrls, RedactionAndSchemes)
+{
+    EXPECT_EQ(
+        redactUrl(QUrl(u"https://user:pw@example.com:8443/a/b?token=s#frag"_s)), u"https://…@example.com:8443/a/b?…"_s);
+    EXPECT_EQ(redactUrl(QUrl(u"http://example.com/sub"_s)), u"http://example.com/sub"_s);
+    EXPECT_NO_THROW(requireHttpUrl(QUrl(u"HTTPS://example.com"_s)));
+    for (const QString &bad : {u"file:///etc/passwd"_s, u"javascript:alert(1)"_s, u"http://"_s, u""_s}) {
+        SCOPED_TRACE(bad.toStdString());
+        EXPECT_THROW(requireHttpUrl(QUrl(bad)), FormatException);
+    }
+}
+
+TEST(HttpUrls, StrictUtf8)
+{
+    EXPECT_EQ(decodeUtf8Strict("\xe6\x9c\xba"), u"机"_s);
+    EXPECT_THROW(decodeUtf8Strict("caf\xe9"), FormatException);
+    EXPECT_THROW(decodeUtf8Strict("\xe6\x9c"), FormatException); // cut-off sequence
+    EXPECT_THROW(decodeUtf8Strict("\xed\xa0\x80"), FormatException); // encoded surrogate
+}
+
+} // namespace
