@@ -74,7 +74,7 @@ std::string makeProfile(int count, std::size_t targetSize = 0)
     if (targetSize > profile.size()) {
         // Spread the missing bytes over the outbounds as a longer secret each.
         const std::size_t extra = (targetSize - profile.size()) / static_cast<std::size_t>(count);
-        const std::string pad = ",\n      \"password\": \"" + std::string(extra > 20 ? extra - 20 : 0, 'x') + "\"";
+        const std::string pad = "\n      \"password\": \"" + std::string(extra > 20 ? extra - 20 : 0, 'x') + "\",";
         std::string padded;
         padded.reserve(targetSize + 4096);
         std::size_t from = 0;

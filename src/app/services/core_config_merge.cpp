@@ -2,9 +2,12 @@
 
 #include "utils/errors.h"
 #include "utils/json.h"
+#include "utils/json_split.h"
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -15,6 +18,12 @@ namespace {
 // The program brings its own local listeners; the profile's are dropped.
 constexpr std::array<std::string_view, 6> localListenerTypes {"mixed", "http", "socks", "tun", "redirect", "tproxy"};
 
+// The members the merge may change; they are small and decoded.
+bool isChangedMember(std::string_view name)
+{
+    return name == "inbounds" || name == "log" || name == "experimental" || name == "dns";
+}
+
 bool isLocalListener(const Json &inbound)
 {
     const auto type = inbound.find("type");
@@ -22,33 +31,6 @@ bool isLocalListener(const Json &inbound)
         return false;
     const std::string &name = type->get_ref<const std::string &>();
     return std::find(localListenerTypes.begin(), localListenerTypes.end(), name) != localListenerTypes.end();
-}
-
-// Refuses text nested deeper than maxProfileNesting before the parser builds it: a linear scan
-// that only follows brackets outside strings (the parser checks everything else).
-void checkNesting(std::string_view text)
-{
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxProfileNesting)
-                throw FormatException(
-                    u"JSON nested deeper than "_s + QString::number(maxProfileNesting) + u" levels"_s);
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
 }
 
 // The member `key` of `root` as an object to change, created empty (at the end) where absent
@@ -119,21 +101,75 @@ void mergeClashApi(Json &root, const SingboxConfig &config)
 
 std::string mergeProfileConfig(std::string_view profile, const SingboxConfig &config, TunStack stack)
 {
-    checkNesting(profile);
-    Json root = parseJson(profile);
-    expectObject(root, u"profile"_s);
+    // Only four members change; the rest (outbounds, rules: nearly all of a large profile) is
+    // checked and copied without building a tree.
+    const JsonSplitObject split = splitJsonObject(profile, maxProfileNesting, "profile");
 
-    mergeInbounds(root, config, stack);
+    // The members to change, decoded, in their order; a repeated name counts once, with its
+    // last value, where it first appeared (as a decoder reads it).
+    Json changed = Json::object();
+    std::unordered_map<std::string_view, std::size_t> slot; // name -> position in `order`
+    std::vector<std::size_t> order; // per name, first-appearance order: its last member
+    for (std::size_t i = 0; i < split.members.size(); ++i) {
+        const JsonSplitMember &member = split.members[i];
+        const auto [it, fresh] = slot.try_emplace(member.name, order.size());
+        if (fresh)
+            order.push_back(i);
+        else
+            order[it->second] = i;
+        if (isChangedMember(member.name))
+            changed[member.name] = parseJson(split.value(member));
+    }
+
+    mergeInbounds(changed, config, stack);
     if (config.logLevel) {
-        Json &log = objectMember(root, "log");
+        Json &log = objectMember(changed, "log");
         log["level"] = toStdString(singboxName(*config.logLevel));
     }
-    mergeClashApi(root, config);
+    mergeClashApi(changed, config);
     if (config.ipv6) {
-        Json &dns = objectMember(root, "dns");
+        Json &dns = objectMember(changed, "dns");
         dns["strategy"] = *config.ipv6 ? "prefer_ipv6" : "ipv4_only";
     }
-    return toCompactJson(root);
+
+    std::string out;
+    out.reserve(split.compact.size() + 1024);
+    out.push_back('{');
+    bool first = true;
+    const auto separate = [&] {
+        if (!first)
+            out.push_back(',');
+        first = false;
+    };
+    std::vector<std::string_view> written;
+    for (std::size_t index : order) {
+        const JsonSplitMember &member = split.members[index];
+        if (!isChangedMember(member.name)) {
+            separate();
+            out.append(split.key(member));
+            out.push_back(':');
+            out.append(split.value(member));
+            continue;
+        }
+        const auto found = changed.find(member.name);
+        if (found == changed.end())
+            continue; // removed
+        separate();
+        out.append(split.key(member));
+        out.push_back(':');
+        out.append(toCompactJson(*found));
+        written.push_back(member.name);
+    }
+    for (const auto &[name, value] : changed.items()) {
+        if (std::find(written.begin(), written.end(), name) != written.end())
+            continue;
+        separate();
+        out.append(toCompactJson(Json(name)));
+        out.push_back(':');
+        out.append(toCompactJson(value));
+    }
+    out.push_back('}');
+    return out;
 }
 
 } // namespace quorvane
