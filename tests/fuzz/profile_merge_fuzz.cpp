@@ -1,7 +1,8 @@
 // Arbitrary bytes as a profile, merged under settings chosen by the first byte: the merge either
 // fails with FormatException or gives compact JSON that merges again to the same text. The
 // single-pass reader under the merge must accept exactly the texts the JSON library accepts
-// (apart from its nesting bound and the object root) and keep their meaning in its copy.
+// (apart from its nesting bound, the object root, and a NUL byte, where the library stops
+// reading) and keep their meaning in its copy.
 #include "services/core_config_merge.h"
 #include "utils/errors.h"
 #include "utils/json.h"
@@ -18,6 +19,15 @@ namespace {
 void compareWithTheLibrary(std::string_view text)
 {
     using namespace quorvane;
+    // The library stops reading at a NUL byte; JSON allows none anywhere.
+    if (text.find('\0') != std::string_view::npos) {
+        try {
+            (void)splitJsonObject(text, maxProfileNesting, "profile");
+        } catch (const FormatException &) {
+            return;
+        }
+        std::abort();
+    }
     std::optional<Json> reference;
     try {
         reference = parseJson(text);

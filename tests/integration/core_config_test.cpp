@@ -161,6 +161,34 @@ TEST_F(CoreConfigTest, EnsureProxyModeWritesOnlyOnADifference)
     EXPECT_EQ(requestCount(u"core.startWithContent"_s), 0u); // no activation
 }
 
+TEST_F(CoreConfigTest, CaptureFollowsThePreferredMode)
+{
+    struct Row {
+        std::optional<bool> tunIf;
+        bool tun;
+        bool systemProxy;
+        bool captured;
+    };
+    const Row rows[] = {
+        {true, true, false, true},
+        {true, false, true, false},
+        {false, true, false, false},
+        {false, false, true, true},
+        {std::nullopt, false, true, true},
+    };
+    for (const Row &row : rows) {
+        appConfig().tunIf.set(row.tunIf);
+        settings->_updateConfig([&](const SingboxConfig &current) {
+            SingboxConfig next = current;
+            next.tun = TunConfig {.enable = row.tun};
+            next.systemProxy = row.systemProxy;
+            return next;
+        });
+        EXPECT_EQ(settings->captureOn(), row.captured) << row.tunIf.value_or(false) << row.tun << row.systemProxy;
+    }
+    appConfig().tunIf.set(false);
+}
+
 TEST_F(CoreConfigTest, TunElevationFailures)
 {
     manager->onReady = [] { return false; }; // no service installed

@@ -88,6 +88,8 @@ std::vector<MergeCase> mergeCases()
             TunStack::mixed, R"({"a":2,"log":{"level":"info","t":1},"b":0})"},
         {"EscapedMemberNameIsRecognised", R"({"inb\u006funds":[{"type":"socks"}],"x":"\u00e9"})", none, TunStack::mixed,
             R"({"x":"\u00e9"})"},
+        {"TinyAndLongNumbersPassAsWritten", R"({"a":[1e-400,0.0e999,123456789012345678901234567890,1.5e308]})", none,
+            TunStack::mixed, R"({"a":[1e-400,0.0e999,123456789012345678901234567890,1.5e308]})"},
         {"ByteOrderMarkSkipped", "\xEF\xBB\xBF {\"a\": [1, 2.50, -0, 1e3]}", none, TunStack::mixed,
             R"({"a":[1,2.50,-0,1e3]})"},
     };
@@ -108,14 +110,34 @@ TEST(MergeFailures, WrongTypesAndBadTextFail)
 {
     const SingboxConfig all {.logLevel = LogLevel::info, .ipv6 = true, .externalController = true};
     const std::vector<std::string> bad {
-        "", "not json", "[]", "\"text\"", R"({"inbounds":{}})", R"({"log":[]})", R"({"experimental":"x"})",
-        R"({"experimental":{"clash_api":1}})", R"({"dns":true})", "{\"a\":\"\xff\"}",
-        std::string(maxProfileNesting + 1, '[') + std::string(maxProfileNesting + 1, ']'), R"({"a":01})", R"({"a":1.})",
-        R"({"a":1,})", R"({"a":tru})", R"({"a":1)", R"({'a':1})", "{} x", "{\"a\":\"\t\"}", R"({"a":"\ud800"})",
-        R"({"a":"\udc00\ud800"})", R"({"a":"\x"})",
+        "",
+        "not json",
+        "[]",
+        "\"text\"",
+        R"({"inbounds":{}})",
+        R"({"log":[]})",
+        R"({"experimental":"x"})",
+        R"({"experimental":{"clash_api":1}})",
+        R"({"dns":true})",
+        "{\"a\":\"\xff\"}",
+        std::string(maxProfileNesting + 1, '[') + std::string(maxProfileNesting + 1, ']'),
+        R"({"a":01})",
+        R"({"a":1.})",
+        R"({"a":1,})",
+        R"({"a":tru})",
+        R"({"a":1)",
+        R"({'a':1})",
+        "{} x",
+        "{\"a\":\"\t\"}",
+        R"({"a":"\ud800"})",
+        R"({"a":"\udc00\ud800"})",
+        R"({"a":"\x"})",
         "{\"a\":\"\xed\xa0\x80\"}", // a surrogate in UTF-8
         "{\"a\":\"\xc0\xaf\"}", // overlong
         "{\"a\":\"\xf4\x90\x80\x80\"}", // above U+10FFFF
+        R"({"a":1.5e309})",
+        R"({"a":-0.00002e313})",
+        "{\"a\":" + std::string(310, '9') + "}",
     };
     for (const std::string &profile : bad)
         EXPECT_THROW(mergeProfileConfig(profile, all, TunStack::mixed), FormatException) << profile;

@@ -72,6 +72,14 @@ void CoreConfig::useInstance(CoreConfig *config)
     installedInstance = config;
 }
 
+bool CoreConfig::captureOn() const
+{
+    const SingboxConfig &config = coreConfig.get();
+    if (appConfig().tunIf.get().value_or(false))
+        return config.tunEnabled();
+    return config.systemProxy.value_or(false);
+}
+
 QCoro::Task<> CoreConfig::initCoreConfig()
 {
     if (CoreConfigStorage::exists()) {

@@ -38,6 +38,10 @@ public:
 
     reactive::Signal<SingboxConfig> coreConfig {SingboxConfig::defaults()};
 
+    // Whether traffic is captured as the home page and the tray show it: TUN on where the
+    // preferred mode (tunIf) is TUN, else the system proxy on. Subscribes the running effect.
+    bool captureOn() const;
+
     // Loads "config.json", sets the log writer's level and starts the reload watch.
     QCoro::Task<> initCoreConfig();
 

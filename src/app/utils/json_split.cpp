@@ -3,6 +3,10 @@
 #include "utils/errors.h"
 #include "utils/json.h"
 
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
 using namespace Qt::StringLiterals;
 
 namespace quorvane {
@@ -209,7 +213,55 @@ private:
                 ++_pos;
             digits();
         }
-        _out.append(_text.substr(begin, _pos - begin));
+        const std::string_view token = _text.substr(begin, _pos - begin);
+        checkRange(token);
+        _out.append(token);
+    }
+
+    // A number too large for a double is refused, as decoders refuse it; a tiny one reads as 0.
+    // Short integers always fit.
+    void checkRange(std::string_view token) const
+    {
+        const bool integer = token.find_first_of(".eE") == std::string_view::npos;
+        if (integer && token.size() <= 19)
+            return;
+        double value = 0;
+        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+        (void)end;
+        if (error == std::errc::result_out_of_range && decimalMagnitude(token) >= 0)
+            fail("number out of range");
+    }
+
+    // The power of ten of the number's first significant digit; negative below 1. Only called
+    // for numbers whose value is out of range, so never for zero.
+    static long long decimalMagnitude(std::string_view token)
+    {
+        std::size_t i = token.front() == '-' ? 1 : 0;
+        const std::size_t mantissaEnd = std::min(token.find_first_of("eE"), token.size());
+        const std::size_t point = std::min(token.find('.', i), mantissaEnd);
+        long long place = 0;
+        bool found = false;
+        for (; i < mantissaEnd; ++i) {
+            if (i == point || token[i] == '0')
+                continue;
+            place = i < point ? static_cast<long long>(point - i - 1) : -static_cast<long long>(i - point);
+            found = true;
+            break;
+        }
+        if (!found)
+            return -1;
+        long long exponent = 0;
+        if (mantissaEnd < token.size()) {
+            std::size_t j = mantissaEnd + 1;
+            const bool negative = token[j] == '-';
+            if (token[j] == '+' || token[j] == '-')
+                ++j;
+            for (; j < token.size(); ++j)
+                exponent = std::min(exponent * 10 + (token[j] - '0'), 1'000'000'000'000LL); // saturates
+            if (negative)
+                exponent = -exponent;
+        }
+        return place + exponent;
     }
 
     static int hexValue(char c)
