@@ -20,7 +20,8 @@ inline constexpr int maxProfileNesting = 512;
 // The merged configuration as compact JSON. Fails with FormatException for text that is not
 // JSON, a root that is not an object, a profile nested deeper than maxProfileNesting, or an
 // "inbounds", "log", "experimental", "experimental"."clash_api" or "dns" of the wrong type
-// (null counts as absent).
+// (null counts as absent). Members the merge does not change keep their text, without
+// whitespace; a top-level member named twice is kept once, with its last value, in its first place.
 std::string mergeProfileConfig(std::string_view profile, const SingboxConfig &config, TunStack stack);
 
 } // namespace quorvane
