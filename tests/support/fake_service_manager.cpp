@@ -62,7 +62,7 @@ QCoro::Task<> FakeServiceManager::uninstall()
 QCoro::Task<bool> FakeServiceManager::isReady()
 {
     ++readyChecks;
-    co_return true;
+    co_return onReady();
 }
 
 QCoro::Task<bool> FakeServiceManager::_startDirectProcess()

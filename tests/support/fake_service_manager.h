@@ -33,6 +33,7 @@ public:
     std::function<bool()> onStop = [] { return true; };
     std::function<bool()> onSetup = [] { return true; };
     std::function<bool()> onStartDirect = [] { return false; };
+    std::function<bool()> onReady = [] { return true; }; // isReady: the service is installed
     std::chrono::milliseconds startPause {0};
 
     int starts = 0;
