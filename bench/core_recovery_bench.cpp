@@ -122,10 +122,10 @@ int main(int argc, char **argv)
                 {Json {{"type", "mixed"}, {"tag", "mixed-in"}, {"listen", "127.0.0.1"}, {"listen_port", freePort()}}})},
         {"outbounds", Json::array({Json {{"type", "direct"}, {"tag", "direct"}}})}}
                                                       .dump());
-    lib.onProcessReady = [&lib, &config]() -> QCoro::Task<> { co_await lib.startCoreWithContent(config, false); };
+    lib.onProcessReady = [&lib, &config]() -> QCoro::Task<> { co_await lib.startCoreWithContent(config, QString()); };
 
     run(lib.init());
-    run(lib.startCoreWithContent(config, false));
+    run(lib.startCoreWithContent(config, QString()));
     if (!spinUntil([&] { return lib.state.peek() == u"running"_s; }, 10s)) {
         std::fprintf(stderr, "the core did not reach running\n");
         return 1;

@@ -97,8 +97,8 @@ TEST_F(IpcWorkerTest, OperationsSendTheirParamsInOrderAndShapeTheirResults)
     EXPECT_EQ(lastParams(), R"({"group_tag":"g","outbound_tag":"a"})");
     test::await(worker.setMode(u"Global"_s));
     EXPECT_EQ(lastParams(), R"({"mode":"Global"})");
-    test::await(worker.startCoreWithContent(u"{\"log\":{}}"_s, true));
-    EXPECT_EQ(lastParams(), R"({"content":"{\"log\":{}}","rule_set_proxy":true})");
+    test::await(worker.startCoreWithContent(u"{\"log\":{}}"_s, u"https://mirror.example"_s));
+    EXPECT_EQ(lastParams(), R"({"content":"{\"log\":{}}","rule_set_proxy":"https://mirror.example"})");
     test::await(worker.stopCore());
     EXPECT_EQ(lastParams(), "");
     EXPECT_EQ(test::await(worker.testDelay(u"a"_s)), 87);
@@ -156,7 +156,7 @@ TEST_F(IpcWorkerTest, EdgeAnswersOfTheOperations)
 
     core.answer(u"core.startWithContent"_s, Reply::error(1, u"start failed"_s));
     try {
-        test::await(worker.startCoreWithContent(u"{}"_s, false));
+        test::await(worker.startCoreWithContent(u"{}"_s, QString()));
         ADD_FAILURE();
     } catch (const JsonRpcException &error) {
         EXPECT_EQ(error.text(), u"JsonRpcException: start failed"_s);

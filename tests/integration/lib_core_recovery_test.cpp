@@ -68,12 +68,12 @@ TEST(LibCoreRecoveryTest, KilledCoreIsReplacedAndRunsAgain)
     int readyRuns = 0;
     lib.onProcessReady = [&lib, &config, &readyRuns]() -> QCoro::Task<> {
         ++readyRuns;
-        co_await lib.startCoreWithContent(config, false);
+        co_await lib.startCoreWithContent(config, QString());
     };
 
     await(lib.init());
     ASSERT_EQ(corePids(home.path()).size(), 1);
-    await(lib.startCoreWithContent(config, false));
+    await(lib.startCoreWithContent(config, QString()));
     ASSERT_TRUE(spinUntil([&] { return lib.state.peek() == u"running"_s; }, 10s));
     ASSERT_NE(LogFileWriter::global(), nullptr);
 

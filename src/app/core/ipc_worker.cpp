@@ -235,9 +235,9 @@ QCoro::Task<> IpcWorker::setMode(QString mode)
     co_await _call(u"core.setMode"_s, std::move(params));
 }
 
-QCoro::Task<> IpcWorker::startCoreWithContent(QString content, bool ruleSetProxy)
+QCoro::Task<> IpcWorker::startCoreWithContent(QString content, QString ruleSetProxy)
 {
-    Json params = object({{"content", content.toStdString()}, {"rule_set_proxy", ruleSetProxy}});
+    Json params = object({{"content", content.toStdString()}, {"rule_set_proxy", ruleSetProxy.toStdString()}});
     co_await _call(u"core.startWithContent"_s, std::move(params));
 }
 

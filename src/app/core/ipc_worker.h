@@ -69,7 +69,7 @@ public:
     QCoro::Task<> selectProxy(QString group, QString outbound);
     // `mode` is the core name ("Rule", "Global", "Direct"), sent unchanged.
     QCoro::Task<> setMode(QString mode);
-    QCoro::Task<> startCoreWithContent(QString content, bool ruleSetProxy);
+    QCoro::Task<> startCoreWithContent(QString content, QString ruleSetProxy);
     QCoro::Task<> stopCore();
     // The measured delay in milliseconds; -1 when the core gives none.
     QCoro::Task<qint64> testDelay(QString tag);

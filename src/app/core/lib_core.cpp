@@ -204,10 +204,10 @@ QCoro::Task<QString> LibCore::convert(QString content)
     co_return result;
 }
 
-QCoro::Task<> LibCore::startCoreWithContent(QString content, bool ruleSetProxy)
+QCoro::Task<> LibCore::startCoreWithContent(QString content, QString ruleSetProxy)
 {
     const std::shared_ptr<IpcWorker> worker = _requirePlatform();
-    co_await worker->startCoreWithContent(std::move(content), ruleSetProxy);
+    co_await worker->startCoreWithContent(std::move(content), std::move(ruleSetProxy));
 }
 
 QCoro::Task<> LibCore::stopCore()

@@ -82,7 +82,7 @@ public:
     QCoro::Task<QString> getVersion();
     QCoro::Task<QString> checkConfig(QString content);
     QCoro::Task<QString> convert(QString content);
-    QCoro::Task<> startCoreWithContent(QString content, bool ruleSetProxy);
+    QCoro::Task<> startCoreWithContent(QString content, QString ruleSetProxy);
     QCoro::Task<> stopCore();
     QCoro::Task<> setMode(QString mode);
     // Mirrors the core's state; "initialized" when the query fails. Never fails.

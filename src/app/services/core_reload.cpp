@@ -136,7 +136,7 @@ QCoro::Task<bool> CoreReload::_doActivateProfile(QString path)
 
         std::exception_ptr startError;
         try {
-            co_await core.startCoreWithContent(text, !ruleSetProxy().isEmpty());
+            co_await core.startCoreWithContent(text, ruleSetProxy());
         } catch (...) {
             startError = std::current_exception();
         }
@@ -168,7 +168,7 @@ QCoro::Task<> CoreReload::_rollbackToPreviousConfig(QString failed)
         co_return;
     const QString target = *previous;
     try {
-        co_await LibCore::instance().startCoreWithContent(target, !ruleSetProxy().isEmpty());
+        co_await LibCore::instance().startCoreWithContent(target, ruleSetProxy());
         writeLog(u"_activateProfile: rolled back to previous config"_s, profileTag, LogLevel::warning);
     } catch (...) {
         writeLog(u"_activateProfile: rollback failed: "_s + errorText(std::current_exception()), profileTag,
