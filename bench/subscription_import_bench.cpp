@@ -1,6 +1,6 @@
 // Import of a 30,000-node Clash YAML subscription served from a loopback HTTP server: download,
-// conversion and validation by the core (the fake core in its own process,
-// quorvane_bench_fake_core), saving and adding the profile. Reports the time per import and
+// conversion and validation by the core (the reference core, build*/bin/quorvane-core, or with
+// --fake-core the test fake core in its own process), saving and adding the profile. Reports the time per import and
 // the longest stall of the event loop meanwhile (the longest gap between ticks of a 1 ms timer).
 #include "core/lib_core.h"
 #include "platform/pipe_path.h"
@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 using namespace quorvane;
 using namespace Qt::StringLiterals;
@@ -118,13 +120,19 @@ int main(int argc, char **argv)
     Constants::setHomeDir(home.path());
     Defaults::init();
 
+    const bool fakeCore = QCoreApplication::arguments().contains(u"--fake-core"_s);
     QProcess core;
     core.setProcessChannelMode(QProcess::ForwardedChannels);
-    core.start(QDir(QCoreApplication::applicationDirPath()).filePath(u"quorvane_bench_fake_core"_s), {});
+    const QDir binDir(QCoreApplication::applicationDirPath());
+    if (fakeCore)
+        core.start(binDir.filePath(u"quorvane_bench_fake_core"_s), {});
+    else
+        core.start(binDir.filePath(u"../bin/quorvane-core"_s), {u"ipc"_s, u"--home"_s, home.path()});
     if (!core.waitForStarted(5000)) {
-        std::fprintf(stderr, "cannot start the fake core\n");
+        std::fprintf(stderr, "cannot start the core\n");
         return 1;
     }
+    std::printf("core: %s\n", fakeCore ? "fake" : "reference");
     while (!QFile::exists(QString::fromStdString(platform::corePipePath())))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     run(LibCore::instance().init());
@@ -134,7 +142,13 @@ int main(int argc, char **argv)
     http.route("/sub", test::HttpTestServer::Response::ok(subscription));
     server = &http;
 
-    benchmark::Initialize(&argc, argv);
+    std::vector<char *> benchmarkArgs;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string_view(argv[i]) != "--fake-core")
+            benchmarkArgs.push_back(argv[i]);
+    }
+    int benchmarkArgc = static_cast<int>(benchmarkArgs.size());
+    benchmark::Initialize(&benchmarkArgc, benchmarkArgs.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
