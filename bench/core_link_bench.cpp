@@ -5,6 +5,8 @@
 #include "core/ipc_worker.h"
 #include "platform/pipe_path.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -20,6 +22,8 @@
 #include <memory>
 
 using namespace quorvane;
+using bench::run;
+using bench::spinUntil;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -28,34 +32,6 @@ namespace {
 IpcWorker *worker = nullptr;
 JsonRpcClient *client = nullptr; // the worker's client, for raw calls
 int events = 0;
-
-template <typename T> QCoro::Task<> finishInto(QCoro::Task<T> task, bool *done, QEventLoop *loop)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "failed: %s\n", error.what());
-        std::abort();
-    }
-    *done = true;
-    if (loop)
-        loop->quit();
-}
-
-template <typename T> void run(QCoro::Task<T> &&task)
-{
-    QEventLoop loop;
-    bool done = false;
-    finishInto(std::move(task), &done, &loop);
-    if (!done)
-        loop.exec();
-}
-
-void spinUntil(const std::function<bool()> &condition)
-{
-    while (!condition())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
 
 long residentKiB()
 {

@@ -4,6 +4,7 @@
 //    tried, then a new core is started and handed its configuration);
 //  - time from a stalled core (SIGSTOP: pipe open, no answers) to the controller noticing;
 //  - resident memory and open descriptors of this process after the 1st and 20th recovery.
+#include "bench_support.h"
 #include "core/lib_core.h"
 #include "platform/core_host.h"
 #include "utils/constants.h"
@@ -26,34 +27,12 @@
 #include <unistd.h>
 
 using namespace quorvane;
+using bench::run;
+using bench::spinUntil;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool spinUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
-{
-    QDeadlineTimer deadline(timeout);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop tick;
-        QTimer::singleShot(2ms, &tick, &QEventLoop::quit);
-        tick.exec();
-    }
-    return true;
-}
-
-template <typename T> void run(QCoro::Task<T> &&task)
-{
-    bool done = false;
-    auto wrapper = [](QCoro::Task<T> t, bool *d) -> QCoro::Task<> {
-        co_await std::move(t);
-        *d = true;
-    };
-    wrapper(std::move(task), &done);
-    spinUntil([&] { return done; }, 120s);
-}
 
 QList<int> corePids(const QString &home)
 {

@@ -1,5 +1,6 @@
 // Log file figures: the cost of log() on the calling thread, and sustained lines per second that
 // reach the file (all of them, in order).
+#include "bench_support.h"
 #include "utils/log_file.h"
 
 #include <benchmark/benchmark.h>
@@ -11,23 +12,10 @@
 #include <QTemporaryDir>
 
 using namespace quorvane;
+using bench::run;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-template <typename T> void run(QCoro::Task<T> &&task)
-{
-    QEventLoop loop;
-    bool done = false;
-    auto wrapper = [](QCoro::Task<T> t, QEventLoop *l, bool *d) -> QCoro::Task<> {
-        co_await std::move(t);
-        *d = true;
-        l->quit();
-    };
-    wrapper(std::move(task), &loop, &done);
-    if (!done)
-        loop.exec();
-}
 
 void BM_LogCall(benchmark::State &state)
 {

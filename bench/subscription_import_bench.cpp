@@ -9,6 +9,8 @@
 #include "support/http_test_server.h"
 #include "utils/constants.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -27,6 +29,7 @@
 #include <vector>
 
 using namespace quorvane;
+using bench::run;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -35,28 +38,6 @@ namespace {
 constexpr int nodeCount = 30000;
 test::HttpTestServer *server = nullptr;
 QByteArray subscription;
-
-template <typename T> QCoro::Task<> finishInto(QCoro::Task<T> task, bool *done, QEventLoop *loop)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &error) {
-        std::fprintf(stderr, "failed: %s\n", error.what());
-        std::abort();
-    }
-    *done = true;
-    if (loop)
-        loop->quit();
-}
-
-template <typename T> void run(QCoro::Task<T> &&task)
-{
-    QEventLoop loop;
-    bool done = false;
-    finishInto(std::move(task), &done, &loop);
-    if (!done)
-        loop.exec();
-}
 
 QByteArray clashSubscription()
 {
