@@ -16,6 +16,7 @@
 #include "services/subscription.h"
 #include "support/http_test_server.h"
 #include "utils/constants.h"
+#include "utils/update_checker.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -151,6 +152,8 @@ int runChild(const QString &kind, const QString &home)
     ServiceManager::setFactory([binDir](const QString &homePath) -> std::unique_ptr<ServiceManager> {
         return std::make_unique<WindowsServiceManager>(homePath, platform::createCoreHost(binDir));
     });
+    // The release check goes to a closed loopback port, never the internet.
+    setReleaseFeed({QUrl(u"http://127.0.0.1:9"_s), u"owner"_s, u"repo"_s, QUrl(u"http://127.0.0.1:9/"_s)});
     AppShellSeams seams;
     seams.applicationSupportDirectory = [home] { return home; };
     setAppShellSeams(seams);
@@ -206,6 +209,10 @@ int runChild(const QString &kind, const QString &home)
     spinUntil([] { return false; }, 5s); // idle: the heartbeat and the traffic reports go on
     std::printf("RSS %ld\n", residentKiB());
     std::fflush(stdout);
+    for (QProcess *socks : {socksA.get(), socksB.get()}) {
+        socks->kill();
+        socks->waitForFinished(3000);
+    }
     return 0;
 }
 

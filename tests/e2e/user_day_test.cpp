@@ -14,6 +14,7 @@
 #include "support/temp_home.h"
 #include "utils/constants.h"
 #include "utils/log_file.h"
+#include "utils/update_checker.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,9 @@ protected:
         slow.chunkSize = 256;
         slow.gap = 700ms;
         web.route("/slow", slow);
+        // The release check of the start-up checks asks this server, never the internet.
+        web.route("/repos/owner/repo/releases/latest", HttpTestServer::Response::ok(R"({"tag_name": "v0.0.1"})"));
+        setReleaseFeed({web.url(u""_s), u"owner"_s, u"repo"_s, web.url(u"/release"_s)});
     }
 
     void TearDown() override
@@ -159,7 +163,14 @@ protected:
         if (const auto writer = LogFileWriter::global())
             await(writer->close());
         ServiceManager::setFactory({});
+        setReleaseFeed(ReleaseFeed::builtIn());
         qputenv("PATH", _savedPath);
+    }
+
+    int releaseChecks() const
+    {
+        return static_cast<int>(std::count_if(web.requests().begin(), web.requests().end(),
+            [](const HttpTestServer::Request &r) { return r.target.endsWith("/releases/latest"); }));
     }
 
     QByteArray subscriptionYaml() const
@@ -217,6 +228,7 @@ TEST_F(UserDayTest, FromFirstStartToStartAtLogin)
     ASSERT_EQ(corePids(home.path()).size(), 1);
     EXPECT_TRUE(QFile::exists(Constants::homeDir() + u"/config.json"_s));
     EXPECT_EQ(LibCore::instance().state.peek(), u"initialized"_s);
+    EXPECT_TRUE(spinUntil([&] { return releaseChecks() == 1; }, 10s)); // the start-up checks ran
     {
         const QStringList lines = logLines(logFile);
         qsizetype at = 0;

@@ -6,9 +6,11 @@
 #include "services/app_config.h"
 #include "support/event_loop.h"
 #include "support/fake_service_manager.h"
+#include "support/http_test_server.h"
 #include "support/temp_home.h"
 #include "utils/constants.h"
 #include "utils/log_file.h"
+#include "utils/update_checker.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,9 @@ TEST(AppStartTest, UnreachableCoreEndsStartUpEarlyWithTheErrorInTheDeviceLanguag
     for (const Case &c : cases) {
         SCOPED_TRACE(c.deviceLocale.toStdString());
         TempHome home;
+        HttpTestServer releases;
+        releases.route("/repos/owner/repo/releases/latest", HttpTestServer::Response::ok(R"({"tag_name": "v0.0.1"})"));
+        setReleaseFeed({releases.url(u""_s), u"owner"_s, u"repo"_s, releases.url(u"/release"_s)});
         FakeServiceManager *manager = nullptr;
         FakeServiceManager::install([](FakeServiceManager &) {}, &manager);
         LibCore lib(fastTimings());
@@ -94,11 +99,14 @@ TEST(AppStartTest, UnreachableCoreEndsStartUpEarlyWithTheErrorInTheDeviceLanguag
         EXPECT_EQ(deepLinkStarts, 1);
         ASSERT_NE(manager, nullptr);
         EXPECT_GE(manager->starts, 1);
+        // The start-up checks still run.
+        EXPECT_TRUE(spinUntil([&] { return releases.requests().size() == 1; }, 5s));
         await(lib.dispose());
         LibCore::useInstance(nullptr);
         setAppShellSeams({});
         LocaleSettings::instance().setDeviceLocalesSource({});
         FakeServiceManager::uninstallFactory();
+        setReleaseFeed(ReleaseFeed::builtIn());
     }
 }
 
