@@ -164,7 +164,7 @@ int runChild(const QString &kind, const QString &home)
             fail("start-up failed");
         std::printf("READY\n");
         std::fflush(stdout);
-        return 0;
+        std::_Exit(0); // the measured part is over; the core keeps running for the next child
     }
 
     // The day: its own mixed port, upstreams and loopback pages.
@@ -213,7 +213,7 @@ int runChild(const QString &kind, const QString &home)
         socks->kill();
         socks->waitForFinished(3000);
     }
-    return 0;
+    std::_Exit(0);
 }
 
 // Runs the child; the milliseconds until it printed its first line, and that line.
