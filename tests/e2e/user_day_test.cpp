@@ -12,6 +12,7 @@
 #include "support/event_loop.h"
 #include "support/http_test_server.h"
 #include "support/temp_home.h"
+#include "support/update_dialog_probe.h"
 #include "utils/constants.h"
 #include "utils/log_file.h"
 #include "utils/update_checker.h"
@@ -149,7 +150,7 @@ protected:
         slow.gap = 700ms;
         web.route("/slow", slow);
         // The release check of the start-up checks asks this server, never the internet.
-        web.route("/repos/owner/repo/releases/latest", HttpTestServer::Response::ok(R"({"tag_name": "v0.0.1"})"));
+        web.route("/repos/owner/repo/releases/latest", HttpTestServer::Response::ok(R"({"tag_name": "v99.0.0"})"));
         setReleaseFeed({web.url(u""_s), u"owner"_s, u"repo"_s, web.url(u"/release"_s)});
     }
 
@@ -205,6 +206,7 @@ protected:
     TempHome home;
     FakeGsettings gsettings;
     HttpTestServer web;
+    UpdateDialogProbe updates;
     LoopbackSocks socksA;
     LoopbackSocks socksB;
 
@@ -228,7 +230,8 @@ TEST_F(UserDayTest, FromFirstStartToStartAtLogin)
     ASSERT_EQ(corePids(home.path()).size(), 1);
     EXPECT_TRUE(QFile::exists(Constants::homeDir() + u"/config.json"_s));
     EXPECT_EQ(LibCore::instance().state.peek(), u"initialized"_s);
-    EXPECT_TRUE(spinUntil([&] { return releaseChecks() == 1; }, 10s)); // the start-up checks ran
+    EXPECT_TRUE(spinUntil([&] { return updates.offers() == 1; }, 10s)); // the start-up checks ran
+    EXPECT_EQ(releaseChecks(), 1);
     {
         const QStringList lines = logLines(logFile);
         qsizetype at = 0;
@@ -357,6 +360,7 @@ TEST_F(UserDayTest, FromFirstStartToStartAtLogin)
     EXPECT_TRUE(spinUntil([&] { return fetchThroughProxy(newPort); }, 10s));
     expectDesktopProxy(newPort);
     EXPECT_EQ(countContaining(logLines(logFile), u"[startup] [startup] done: "_s), 2);
+    EXPECT_TRUE(spinUntil([&] { return updates.offers() == 2; }, 10s));
     app->exitLikeTray();
     app.reset();
 }

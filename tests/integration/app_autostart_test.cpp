@@ -15,6 +15,7 @@
 #include "support/fake_service_manager.h"
 #include "support/http_test_server.h"
 #include "support/temp_home.h"
+#include "support/update_dialog_probe.h"
 #include "utils/constants.h"
 #include "utils/log_file.h"
 #include "utils/update_checker.h"
@@ -54,7 +55,7 @@ protected:
     {
         support = home.filePath(u"support"_s);
         QDir().mkpath(support + u"/profiles"_s);
-        releases.route("/repos/owner/repo/releases/latest", HttpTestServer::Response::ok(R"({"tag_name": "v0.0.1"})"));
+        releases.route("/repos/owner/repo/releases/latest", HttpTestServer::Response::ok(R"({"tag_name": "v99.0.0"})"));
         setReleaseFeed({releases.url(u""_s), u"owner"_s, u"repo"_s, releases.url(u"/release"_s)});
         core.answer(u"core.queryProxies"_s, FakeCore::Reply::result(Json::array()));
         core.answer(u"core.queryMode"_s, FakeCore::Reply::result(Json {{"modes", Json::array()}}));
@@ -78,6 +79,7 @@ protected:
 
     void TearDown() override
     {
+        EXPECT_TRUE(spinUntil([&] { return updates.offers() == 1; })); // the start-up checks ended
         await(lib.dispose());
         if (const auto writer = LogFileWriter::global())
             await(writer->close());
@@ -102,6 +104,7 @@ protected:
     TempHome home;
     QString support;
     HttpTestServer releases;
+    UpdateDialogProbe updates;
     FakeCore core;
     FakeServiceManager *manager = nullptr;
     LibCore lib;

@@ -3,11 +3,13 @@
 #include "app_main.h"
 #include "core/lib_core.h"
 #include "i18n/locale_settings.h"
+#include "i18n/relative_time.h"
 #include "services/app_config.h"
 #include "support/event_loop.h"
 #include "support/fake_service_manager.h"
 #include "support/http_test_server.h"
 #include "support/temp_home.h"
+#include "support/update_dialog_probe.h"
 #include "utils/constants.h"
 #include "utils/log_file.h"
 #include "utils/update_checker.h"
@@ -61,7 +63,8 @@ TEST(AppStartTest, UnreachableCoreEndsStartUpEarlyWithTheErrorInTheDeviceLanguag
         SCOPED_TRACE(c.deviceLocale.toStdString());
         TempHome home;
         HttpTestServer releases;
-        releases.route("/repos/owner/repo/releases/latest", HttpTestServer::Response::ok(R"({"tag_name": "v0.0.1"})"));
+        UpdateDialogProbe updates;
+        releases.route("/repos/owner/repo/releases/latest", HttpTestServer::Response::ok(R"({"tag_name": "v99.0.0"})"));
         setReleaseFeed({releases.url(u""_s), u"owner"_s, u"repo"_s, releases.url(u"/release"_s)});
         FakeServiceManager *manager = nullptr;
         FakeServiceManager::install([](FakeServiceManager &) {}, &manager);
@@ -88,6 +91,9 @@ TEST(AppStartTest, UnreachableCoreEndsStartUpEarlyWithTheErrorInTheDeviceLanguag
         await(quorvaneAppMain(c.arguments));
 
         EXPECT_EQ(appConfig().initError.peek(), c.expected);
+        // The Chinese relative-time words are registered under "zh_cn".
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        EXPECT_EQ(formatRelativeTime(now.addSecs(-5 * 60), u"zh_cn"_s, now), u"5 分钟前"_s);
         EXPECT_TRUE(appConfig().appReady.peek());
         EXPECT_EQ(hidden, c.arguments.contains(u"--autostart"_s));
         EXPECT_EQ(Constants::homeDir(), home.filePath(u"support"_s));
@@ -100,7 +106,8 @@ TEST(AppStartTest, UnreachableCoreEndsStartUpEarlyWithTheErrorInTheDeviceLanguag
         ASSERT_NE(manager, nullptr);
         EXPECT_GE(manager->starts, 1);
         // The start-up checks still run.
-        EXPECT_TRUE(spinUntil([&] { return releases.requests().size() == 1; }, 5s));
+        EXPECT_TRUE(spinUntil([&] { return updates.offers() == 1; }, 5s));
+        EXPECT_EQ(releases.requests().size(), 1u);
         await(lib.dispose());
         LibCore::useInstance(nullptr);
         setAppShellSeams({});
