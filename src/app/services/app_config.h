@@ -59,6 +59,8 @@ public:
     // Not stored.
     reactive::Signal<int> localeVersion {0}; // increased on every change of appLocale
     reactive::Signal<std::optional<QString>> initError;
+    // False until start-up has ended, successfully or not; never false again afterwards.
+    reactive::Signal<bool> appReady {false};
     reactive::Signal<std::optional<QString>> profileError;
 
     // themeMode, or system where unset.

@@ -1,0 +1,120 @@
+// The entry when no core can be reached: the error text in the device's language, the app ready
+// anyway, the later stages skipped and the window shown.
+#include "app_main.h"
+#include "core/lib_core.h"
+#include "i18n/locale_settings.h"
+#include "i18n/relative_time.h"
+#include "services/app_config.h"
+#include "support/event_loop.h"
+#include "support/fake_service_manager.h"
+#include "support/http_test_server.h"
+#include "support/temp_home.h"
+#include "support/update_dialog_probe.h"
+#include "utils/constants.h"
+#include "utils/log_file.h"
+#include "utils/update_checker.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+using namespace quorvane;
+using namespace quorvane::test;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+LibCoreTimings fastTimings()
+{
+    LibCoreTimings timings;
+    timings.connectDeadline = 300ms;
+    timings.backoffUnit = 10ms;
+    timings.backoffCap = 40ms;
+    timings.heartbeatInterval = 100ms;
+    timings.heartbeatProbe = 60ms;
+    timings.restartStopBound = 200ms;
+    timings.rpc.connectTimeout = 100ms;
+    timings.rpc.connectRetryInterval = 5ms;
+    timings.rpc.connectRetryWindow = 50ms;
+    return timings;
+}
+
+QCoro::Task<> recordWindow(std::optional<bool> *hidden, bool hide)
+{
+    *hidden = hide;
+    co_return;
+}
+
+TEST(AppStartTest, UnreachableCoreEndsStartUpEarlyWithTheErrorInTheDeviceLanguage)
+{
+    struct Case {
+        QString deviceLocale;
+        QStringList arguments;
+        QString expected;
+    };
+    const QString rendered = u"Bad state: Failed to connect to service process"_s;
+    const Case cases[] = {
+        {u"en_GB"_s, {}, u"Core connection failed: "_s + rendered},
+        {u"fr_FR"_s, {u"--autostart"_s}, u"内核连接失败: "_s + rendered},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.deviceLocale.toStdString());
+        TempHome home;
+        HttpTestServer releases;
+        UpdateDialogProbe updates;
+        releases.route("/repos/owner/repo/releases/latest", HttpTestServer::Response::ok(R"({"tag_name": "v99.0.0"})"));
+        setReleaseFeed({releases.url(u""_s), u"owner"_s, u"repo"_s, releases.url(u"/release"_s)});
+        FakeServiceManager *manager = nullptr;
+        FakeServiceManager::install([](FakeServiceManager &) {}, &manager);
+        LibCore lib(fastTimings());
+        LibCore::useInstance(&lib);
+        LocaleSettings::instance().setDeviceLocalesSource([locale = c.deviceLocale] { return QStringList {locale}; });
+        appConfig().appReady.set(false);
+        appConfig().initError.set(std::nullopt);
+        appConfig().selectedFile.set(std::nullopt);
+        std::optional<bool> hidden;
+        AppShellSeams seams;
+        seams.prepareWindow = [&hidden](bool hide) { return recordWindow(&hidden, hide); };
+        seams.applicationSupportDirectory = [&home] { return home.filePath(u"support"_s); };
+        int deepLinkStarts = 0;
+        seams.initDeepLinks = [&deepLinkStarts] { ++deepLinkStarts; };
+        setAppShellSeams(seams);
+        // A stored selection that a successful start would load.
+        QDir().mkpath(home.filePath(u"support"_s));
+        QFile settings(home.filePath(u"support/settings.json"_s));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"selected-file": "a.json", "profiles": []})");
+        settings.close();
+
+        await(quorvaneAppMain(c.arguments));
+
+        EXPECT_EQ(appConfig().initError.peek(), c.expected);
+        // The Chinese relative-time words are registered under "zh_cn".
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        EXPECT_EQ(formatRelativeTime(now.addSecs(-5 * 60), u"zh_cn"_s, now), u"5 分钟前"_s);
+        EXPECT_TRUE(appConfig().appReady.peek());
+        EXPECT_EQ(hidden, c.arguments.contains(u"--autostart"_s));
+        EXPECT_EQ(Constants::homeDir(), home.filePath(u"support"_s));
+        // The default core settings exist; nothing was loaded and no hook installed.
+        EXPECT_TRUE(QFile::exists(home.filePath(u"support/config.json"_s)));
+        EXPECT_EQ(appConfig().selectedFile.peek(), std::nullopt);
+        EXPECT_FALSE(static_cast<bool>(lib.onProcessReady));
+        EXPECT_EQ(LogFileWriter::global(), nullptr);
+        EXPECT_EQ(deepLinkStarts, 1);
+        ASSERT_NE(manager, nullptr);
+        EXPECT_GE(manager->starts, 1);
+        // The start-up checks still run.
+        EXPECT_TRUE(spinUntil([&] { return updates.offers() == 1; }, 5s));
+        EXPECT_EQ(releases.requests().size(), 1u);
+        await(lib.dispose());
+        LibCore::useInstance(nullptr);
+        setAppShellSeams({});
+        LocaleSettings::instance().setDeviceLocalesSource({});
+        FakeServiceManager::uninstallFactory();
+        setReleaseFeed(ReleaseFeed::builtIn());
+    }
+}
+
+} // namespace
