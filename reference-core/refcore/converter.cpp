@@ -241,7 +241,7 @@ ConvertedSource convertClashYaml(const std::string &yaml)
                 members.push_back("direct");
             out["outbounds"] = members;
             if (type != "select") {
-                out["url"] = scalar(group, "url", builtinTestUrl);
+                out["url"] = scalar(group, "url", defaultTestUrl());
                 const std::string interval = scalar(group, "interval", "300");
                 out["interval"] = (interval.find_first_not_of("0123456789") == std::string::npos && !interval.empty()
                                       && interval.size() < 7 && std::stoi(interval) > 0)
@@ -312,7 +312,7 @@ std::string assembleConfig(ConvertedSource source)
     outbounds.push_back(
         Json {{"type", "selector"}, {"tag", "proxy"}, {"outbounds", proxyMembers}, {"default", "auto"}});
     outbounds.push_back(Json {
-        {"type", "urltest"}, {"tag", "auto"}, {"outbounds", autoMembers}, {"url", builtinTestUrl}, {"interval", "3m"}});
+        {"type", "urltest"}, {"tag", "auto"}, {"outbounds", autoMembers}, {"url", defaultTestUrl()}, {"interval", "3m"}});
     for (Json &group : source.groups)
         outbounds.push_back(std::move(group));
     for (Json &proxy : source.proxies)

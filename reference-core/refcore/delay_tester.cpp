@@ -10,6 +10,13 @@
 
 namespace quorvane::refcore {
 
+std::string defaultTestUrl()
+{
+    const QByteArray configured = qgetenv("QUORVANE_CORE_TEST_URL");
+    return configured.isEmpty() ? std::string(builtinTestUrl) : configured.toStdString();
+}
+
+
 namespace {
 
 class DelayTest : public QObject {

@@ -19,6 +19,10 @@ namespace quorvane::refcore {
 
 constexpr const char *builtinTestUrl = "http://cp.cloudflare.com/generate_204";
 
+// The test URL for groups that name none: $QUORVANE_CORE_TEST_URL when set (tests point it at
+// loopback so no delay test leaves the machine), else the built-in one.
+std::string defaultTestUrl();
+
 // done(delay ms, "") or done(-1, error). The test is a child of `context`.
 using DelayDone = std::function<void(int delay, const std::string &error)>;
 void testDelay(const OutboundConfig &outbound, const QUrl &url, int timeoutMs, QObject *context, DelayDone done);

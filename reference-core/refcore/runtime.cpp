@@ -158,7 +158,7 @@ QUrl Runtime::testUrlFor(const std::string &groupTag) const
         if (out.type == "urltest" && !out.url.empty())
             return QUrl(QString::fromStdString(out.url));
     }
-    return QUrl(QString::fromLatin1(builtinTestUrl));
+    return QUrl(QString::fromStdString(defaultTestUrl()));
 }
 
 void Runtime::recordDelays(const std::map<std::string, int> &delays)
