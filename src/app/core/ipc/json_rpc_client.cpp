@@ -249,7 +249,7 @@ void JsonRpcClient::_onData(QByteArrayView bytes)
             if (item->kind == LineBuffer::Item::Kind::tooLong)
                 throw FormatException(
                     u"Line longer than "_s + QString::number(_buffer.maxLineBytes()) + u" bytes dropped"_s);
-            const Json message = parseJson(item->bytes);
+            Json message = parseJson(item->bytes);
             if (!message.is_object())
                 throw FormatException(u"Expected a JSON object, got "_s + jsonTypeName(message));
             _handleMessage(message);
@@ -262,7 +262,7 @@ void JsonRpcClient::_onData(QByteArrayView bytes)
     }
 }
 
-void JsonRpcClient::_handleMessage(const Json &message)
+void JsonRpcClient::_handleMessage(Json &message)
 {
     const auto methodIt = message.find("method");
     const auto idIt = message.find("id");
@@ -288,7 +288,8 @@ void JsonRpcClient::_handleMessage(const Json &message)
             call->error = std::make_exception_ptr(JsonRpcException(error->code, error->message));
         } else {
             const auto result = message.find("result");
-            call->result = result == message.end() ? Json() : *result;
+            // Moved, not copied: results can be many megabytes.
+            call->result = result == message.end() ? Json() : std::move(*result);
         }
         call->finish();
         return;

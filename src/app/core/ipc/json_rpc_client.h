@@ -89,7 +89,7 @@ private:
     // Queues the request line; an encoding or write failure is logged and the call left to its
     // response or timeout.
     void _send(const QString &method, const std::optional<Json> &params, std::int64_t id);
-    void _handleMessage(const Json &message);
+    void _handleMessage(Json &message);
     void _onError(const QString &error);
     void _onDone();
     void readAvailable();
