@@ -8,6 +8,7 @@
 //    and back to rule.
 // The parent runs this program again as the measured child ("--child ready" or "--child day").
 #include "app_main.h"
+#include "bench_support.h"
 #include "core/lib_core.h"
 #include "data/local/core_config_storage.h"
 #include "platform/core_host.h"
@@ -15,6 +16,7 @@
 #include "services/core_config.h"
 #include "services/subscription.h"
 #include "support/http_test_server.h"
+#include "support/process_probe.h"
 #include "utils/constants.h"
 #include "utils/update_checker.h"
 
@@ -40,20 +42,12 @@ using namespace quorvane;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
-namespace {
+using quorvane::bench::spinUntil;
+using quorvane::test::freePort;
+using quorvane::test::referenceCorePids;
+using quorvane::test::residentKiB;
 
-bool spinUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
-{
-    QDeadlineTimer deadline(timeout);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QEventLoop tick;
-        QTimer::singleShot(2ms, &tick, &QEventLoop::quit);
-        tick.exec();
-    }
-    return true;
-}
+namespace {
 
 template <typename T> bool run(QCoro::Task<T> &&task, bool *failed = nullptr)
 {
@@ -69,42 +63,6 @@ template <typename T> bool run(QCoro::Task<T> &&task, bool *failed = nullptr)
     };
     wrapper(std::move(task), &done, failed);
     return spinUntil([&] { return done; }, 120s);
-}
-
-quint16 freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
-QList<int> corePids(const QString &home)
-{
-    QList<int> pids;
-    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const int pid = entry.toInt(&numeric);
-        QFile cmdline(u"/proc/"_s + entry + u"/cmdline"_s);
-        if (!numeric || !cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = cmdline.readAll().split('\0');
-        if (args.isEmpty() || !args.first().endsWith("quorvane-core"))
-            continue;
-        if (std::any_of(args.begin(), args.end(), [&](const QByteArray &a) { return a.startsWith(home.toUtf8()); }))
-            pids << pid;
-    }
-    return pids;
-}
-
-long residentKiB()
-{
-    QFile status(u"/proc/self/status"_s);
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
 }
 
 double median(std::vector<double> values)
@@ -264,9 +222,9 @@ int main(int argc, char **argv)
     env.insert(u"XDG_CONFIG_HOME"_s, root.filePath(u"config"_s));
     env.insert(u"QUORVANE_BENCH_CORE_DIR"_s, QCoreApplication::applicationDirPath() + u"/../bin"_s);
     const auto stopCores = [&root] {
-        for (int pid : corePids(root.path()))
+        for (int pid : referenceCorePids(root.path()))
             ::kill(pid, SIGKILL);
-        spinUntil([&] { return corePids(root.path()).isEmpty(); }, 5s);
+        spinUntil([&] { return referenceCorePids(root.path()).isEmpty(); }, 5s);
     };
 
     constexpr int rounds = 5;

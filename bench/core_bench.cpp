@@ -3,6 +3,8 @@
 //    transfer direct, in one run;
 //  - resident size of the core holding 2,000 idle proxied connections;
 //  - idle resident size with 30,000 outbounds loaded, and core.queryProxies answer time for it.
+#include "support/process_probe.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -30,6 +32,8 @@
 using namespace Qt::StringLiterals;
 using Json = nlohmann::ordered_json;
 
+using quorvane::test::freePort;
+
 namespace {
 
 void spinUntil(const std::function<bool()> &condition, int timeoutMs)
@@ -38,13 +42,6 @@ void spinUntil(const std::function<bool()> &condition, int timeoutMs)
     clock.start();
     while (!condition() && clock.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 std::int64_t residentKiB(qint64 pid)

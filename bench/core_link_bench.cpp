@@ -4,6 +4,7 @@
 // (with the process's resident memory before and after).
 #include "core/ipc_worker.h"
 #include "platform/pipe_path.h"
+#include "support/process_probe.h"
 
 #include "bench_support.h"
 
@@ -27,23 +28,13 @@ using bench::spinUntil;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
+using quorvane::test::residentKiB;
+
 namespace {
 
 IpcWorker *worker = nullptr;
 JsonRpcClient *client = nullptr; // the worker's client, for raw calls
 int events = 0;
-
-long residentKiB()
-{
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
 
 QCoro::Task<> sequentialStates(int count)
 {

@@ -7,6 +7,7 @@
 #include "bench_support.h"
 #include "core/lib_core.h"
 #include "platform/core_host.h"
+#include "support/process_probe.h"
 #include "utils/constants.h"
 #include "utils/log_file.h"
 
@@ -32,43 +33,12 @@ using bench::spinUntil;
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
+using quorvane::test::freePort;
+using quorvane::test::openDescriptors;
+using quorvane::test::referenceCorePids;
+using quorvane::test::residentKiB;
+
 namespace {
-
-QList<int> corePids(const QString &home)
-{
-    QList<int> pids;
-    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const int pid = entry.toInt(&numeric);
-        QFile cmdline(u"/proc/"_s + entry + u"/cmdline"_s);
-        if (!numeric || !cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = cmdline.readAll().split('\0');
-        if (!args.isEmpty() && args.first().endsWith("quorvane-core") && args.contains(home.toUtf8()))
-            pids << pid;
-    }
-    return pids;
-}
-
-long residentKiB()
-{
-    QFile statm(u"/proc/self/statm"_s);
-    statm.open(QIODevice::ReadOnly);
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
-}
-
-int openDescriptors()
-{
-    return static_cast<int>(QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size());
-}
-
-quint16 freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 double median(std::vector<double> values)
 {
@@ -116,7 +86,7 @@ int main(int argc, char **argv)
     int fdsAfterFirst = 0;
     constexpr int rounds = 20;
     for (int round = 1; round <= rounds; ++round) {
-        const QList<int> pids = corePids(home);
+        const QList<int> pids = referenceCorePids(home);
         if (pids.size() != 1) {
             std::fprintf(stderr, "round %d: %lld cores\n", round, static_cast<long long>(pids.size()));
             return 1;
@@ -139,7 +109,7 @@ int main(int argc, char **argv)
     const int fdsAfterLast = openDescriptors();
 
     // Stall: the core stops answering with its pipe open; the next heartbeat probe notices.
-    const int stalled = corePids(home).value(0);
+    const int stalled = referenceCorePids(home).value(0);
     QElapsedTimer stallClock;
     stallClock.start();
     ::kill(stalled, SIGSTOP);

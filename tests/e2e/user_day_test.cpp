@@ -63,29 +63,6 @@ private:
     QProcess _process;
 };
 
-// The reference cores started for this home (their command line names a path inside it).
-QList<int> corePids(const QString &home)
-{
-    QList<int> pids;
-    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const int pid = entry.toInt(&numeric);
-        if (!numeric)
-            continue;
-        QFile cmdline(u"/proc/"_s + entry + u"/cmdline"_s);
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = cmdline.readAll().split('\0');
-        if (args.isEmpty() || !args.first().endsWith("quorvane-core"))
-            continue;
-        for (const QByteArray &arg : args) {
-            if (arg.startsWith(home.toUtf8()))
-                pids << pid;
-        }
-    }
-    return pids;
-}
-
 bool portFree(quint16 port)
 {
     QTcpServer server;
@@ -158,8 +135,8 @@ protected:
     {
         if (LibCore::instance().serviceManager())
             await(LibCore::instance().serviceManager()->stop());
-        spinUntil([&] { return corePids(home.path()).isEmpty(); }, 5s);
-        for (int pid : corePids(home.path()))
+        spinUntil([&] { return referenceCorePids(home.path()).isEmpty(); }, 5s);
+        for (int pid : referenceCorePids(home.path()))
             ::kill(pid, SIGKILL);
         if (const auto writer = LogFileWriter::global())
             await(writer->close());
@@ -217,7 +194,7 @@ private:
 TEST_F(UserDayTest, FromFirstStartToStartAtLogin)
 {
     ASSERT_TRUE(portFree(7890)) << "the default mixed port 7890 is taken on this machine";
-    ASSERT_TRUE(corePids(home.path()).isEmpty());
+    ASSERT_TRUE(referenceCorePids(home.path()).isEmpty());
     auto app = std::make_unique<HeadlessApp>();
 
     // 1. First start: the core is started beside the program, the log is written, ready.
@@ -227,7 +204,7 @@ TEST_F(UserDayTest, FromFirstStartToStartAtLogin)
     EXPECT_TRUE(appConfig().appReady.peek());
     EXPECT_EQ(appConfig().initError.peek(), std::nullopt);
     EXPECT_EQ(app->windowHidden(), false);
-    ASSERT_EQ(corePids(home.path()).size(), 1);
+    ASSERT_EQ(referenceCorePids(home.path()).size(), 1);
     EXPECT_TRUE(QFile::exists(Constants::homeDir() + u"/config.json"_s));
     EXPECT_EQ(LibCore::instance().state.peek(), u"initialized"_s);
     EXPECT_TRUE(spinUntil([&] { return updates.offers() == 1; }, 10s)); // the start-up checks ran
@@ -308,13 +285,13 @@ TEST_F(UserDayTest, FromFirstStartToStartAtLogin)
 
     // 5. The core killed: recovered, the profile activated again, the proxy works again.
     {
-        const QList<int> pids = corePids(home.path());
+        const QList<int> pids = referenceCorePids(home.path());
         ASSERT_EQ(pids.size(), 1);
         ::kill(pids.first(), SIGKILL);
         ASSERT_TRUE(spinUntil([] { return LibCore::instance().state.peek() != u"running"_s; }, 10s));
         ASSERT_TRUE(spinUntil(
             [&] {
-                const QList<int> now = corePids(home.path());
+                const QList<int> now = referenceCorePids(home.path());
                 return LibCore::instance().state.peek() == u"running"_s && now.size() == 1 && now != pids;
             },
             40s));

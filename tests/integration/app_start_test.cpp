@@ -5,6 +5,7 @@
 #include "i18n/locale_settings.h"
 #include "i18n/relative_time.h"
 #include "services/app_config.h"
+#include "support/core_timings.h"
 #include "support/event_loop.h"
 #include "support/fake_service_manager.h"
 #include "support/http_test_server.h"
@@ -26,17 +27,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Start-up gives up on an absent core quickly; calls keep the production timeouts.
 LibCoreTimings fastTimings()
 {
-    LibCoreTimings timings;
+    LibCoreTimings timings = fastCoreTimings();
     timings.connectDeadline = 300ms;
-    timings.backoffUnit = 10ms;
-    timings.backoffCap = 40ms;
-    timings.heartbeatInterval = 100ms;
-    timings.heartbeatProbe = 60ms;
-    timings.restartStopBound = 200ms;
+    timings.rpc.defaultTimeout = 5000ms;
+    timings.rpc.longTimeout = 30000ms;
     timings.rpc.connectTimeout = 100ms;
-    timings.rpc.connectRetryInterval = 5ms;
     timings.rpc.connectRetryWindow = 50ms;
     return timings;
 }

@@ -23,30 +23,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int openDescriptors()
-{
-    return static_cast<int>(QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size());
-}
-
-// The pids of the reference cores started for `home` (their command line names it).
-QList<int> corePids(const QString &home)
-{
-    QList<int> pids;
-    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const int pid = entry.toInt(&numeric);
-        if (!numeric)
-            continue;
-        QFile cmdline(u"/proc/"_s + entry + u"/cmdline"_s);
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = cmdline.readAll().split('\0');
-        if (!args.isEmpty() && args.first().endsWith("quorvane-core") && args.contains(home.toUtf8()))
-            pids << pid;
-    }
-    return pids;
-}
-
 TEST(LibCoreRecoveryTest, KilledCoreIsReplacedAndRunsAgain)
 {
     TempHome home;
@@ -72,19 +48,19 @@ TEST(LibCoreRecoveryTest, KilledCoreIsReplacedAndRunsAgain)
     };
 
     await(lib.init());
-    ASSERT_EQ(corePids(home.path()).size(), 1);
+    ASSERT_EQ(referenceCorePids(home.path()).size(), 1);
     await(lib.startCoreWithContent(config, QString()));
     ASSERT_TRUE(spinUntil([&] { return lib.state.peek() == u"running"_s; }, 10s));
     ASSERT_NE(LogFileWriter::global(), nullptr);
 
     int descriptorsAfterFirst = 0;
     for (int round = 1; round <= 20; ++round) {
-        const QList<int> pids = corePids(home.path());
+        const QList<int> pids = referenceCorePids(home.path());
         ASSERT_EQ(pids.size(), 1) << "round " << round;
         ::kill(pids.first(), SIGKILL);
         ASSERT_TRUE(spinUntil([&] { return lib.state.peek() == u"destroyed"_s; }, 5s)) << "round " << round;
-        ASSERT_TRUE(
-            spinUntil([&] { return lib.state.peek() == u"running"_s && corePids(home.path()).size() == 1; }, 20s))
+        ASSERT_TRUE(spinUntil(
+            [&] { return lib.state.peek() == u"running"_s && referenceCorePids(home.path()).size() == 1; }, 20s))
             << "round " << round;
         EXPECT_EQ(readyRuns, round);
         if (round == 1)
@@ -95,7 +71,7 @@ TEST(LibCoreRecoveryTest, KilledCoreIsReplacedAndRunsAgain)
 
     await(lib.dispose());
     await(lib.serviceManager()->stop());
-    EXPECT_TRUE(spinUntil([&] { return corePids(home.path()).isEmpty(); }, 5s));
+    EXPECT_TRUE(spinUntil([&] { return referenceCorePids(home.path()).isEmpty(); }, 5s));
     await(LogFileWriter::global()->close());
     ServiceManager::setFactory({});
 }

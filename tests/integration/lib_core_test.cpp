@@ -1,6 +1,7 @@
 // The core controller against the fake core and a scripted service manager, on a real event loop
 // with shortened waits.
 #include "core/lib_core.h"
+#include "support/core_timings.h"
 #include "support/event_loop.h"
 #include "support/fake_core.h"
 #include "support/fake_service_manager.h"
@@ -20,23 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-LibCoreTimings fastTimings()
-{
-    LibCoreTimings timings;
-    timings.connectDeadline = 1000ms;
-    timings.backoffUnit = 10ms;
-    timings.backoffCap = 40ms;
-    timings.heartbeatInterval = 100ms;
-    timings.heartbeatProbe = 60ms;
-    timings.restartStopBound = 200ms;
-    timings.rpc.defaultTimeout = 400ms;
-    timings.rpc.longTimeout = 800ms;
-    timings.rpc.connectTimeout = 300ms;
-    timings.rpc.connectRetryInterval = 5ms;
-    timings.rpc.connectRetryWindow = 100ms;
-    return timings;
-}
-
 const Json groupsAnswer
     = Json::array({Json {{"tag", "proxy"}, {"type", "selector"}, {"selectable", true}, {"selected", "a"},
         {"items",
@@ -54,7 +38,7 @@ protected:
         core->answer(u"core.queryMode"_s, FakeCore::Reply::result(Json {{"modes", {"Rule", "Global"}}}));
         core->answer(u"core.stop"_s, FakeCore::Reply::result(nullptr));
         FakeServiceManager::install([this](FakeServiceManager &m) { configureManager(m); }, &manager);
-        lib = std::make_unique<LibCore>(fastTimings());
+        lib = std::make_unique<LibCore>(fastCoreTimings());
     }
 
     void TearDown() override

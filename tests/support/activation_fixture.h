@@ -7,6 +7,7 @@
 #include "services/app_config.h"
 #include "services/core_config.h"
 #include "services/core_reload.h"
+#include "support/core_timings.h"
 #include "support/event_loop.h"
 #include "support/fake_core.h"
 #include "support/fake_service_manager.h"
@@ -27,21 +28,12 @@ namespace quorvane::test {
 
 class ActivationFixture : public ::testing::Test {
 protected:
-    static LibCoreTimings fastCoreTimings()
+    static LibCoreTimings activationTimings()
     {
         using namespace std::chrono_literals;
-        LibCoreTimings timings;
+        LibCoreTimings timings = fastCoreTimings();
         timings.connectDeadline = 600ms;
-        timings.backoffUnit = 10ms;
-        timings.backoffCap = 40ms;
         timings.heartbeatInterval = 10000ms; // out of the way
-        timings.heartbeatProbe = 60ms;
-        timings.restartStopBound = 200ms;
-        timings.rpc.defaultTimeout = 400ms;
-        timings.rpc.longTimeout = 800ms;
-        timings.rpc.connectTimeout = 300ms;
-        timings.rpc.connectRetryInterval = 5ms;
-        timings.rpc.connectRetryWindow = 100ms;
         return timings;
     }
 
@@ -60,7 +52,7 @@ protected:
         core->answer(u"core.setMode"_s, FakeCore::Reply::result(nullptr));
         FakeServiceManager::install(
             [this](FakeServiceManager &m) { m.onStart = [this] { return core->listen(); }; }, &manager);
-        lib = std::make_unique<LibCore>(fastCoreTimings());
+        lib = std::make_unique<LibCore>(activationTimings());
         LibCore::useInstance(lib.get());
         settings = std::make_unique<CoreConfig>(CoreConfigTiming {std::chrono::milliseconds(150)});
         CoreConfig::useInstance(settings.get());

@@ -16,13 +16,6 @@ using namespace Qt::StringLiterals;
 
 namespace quorvane::test {
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 CoreProcess::CoreProcess(QString homeDir, QStringList extraArgs, QString pathPrefix)
     : _home(std::move(homeDir))
     , _extra(std::move(extraArgs))

@@ -3,6 +3,7 @@
 // HTTP server (that can also play a slow HTTP CONNECT proxy), free ports, microsocks and curl.
 
 #include "refcore/json.h"
+#include "support/process_probe.h"
 
 #include <QByteArray>
 #include <QLocalSocket>
@@ -21,8 +22,6 @@
 namespace quorvane::test {
 
 using refcore::Json;
-
-quint16 freePort();
 
 // The core process (build/bin/quorvane-core ipc --home DIR). The pipe path follows the current
 // XDG_RUNTIME_DIR, so construct it inside a TempHome.

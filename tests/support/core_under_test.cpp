@@ -1,4 +1,5 @@
 #include "support/core_under_test.h"
+#include "support/core_timings.h"
 
 #include "support/event_loop.h"
 #include "support/fake_service_manager.h"
@@ -18,16 +19,12 @@ CoreUnderTest::CoreUnderTest()
     FakeCore *core = _core.get();
     FakeServiceManager::install(
         [core](FakeServiceManager &m) { m.onStart = [core] { return core->listen(); }; }, &_manager);
-    LibCoreTimings timings;
-    timings.connectDeadline = 1000ms;
-    timings.backoffUnit = 10ms;
-    timings.backoffCap = 40ms;
+    LibCoreTimings timings = fastCoreTimings();
     timings.heartbeatInterval = 10000ms;
+    timings.heartbeatProbe = 3000ms;
+    timings.restartStopBound = 5000ms;
     timings.rpc.defaultTimeout = 2000ms;
     timings.rpc.longTimeout = 4000ms;
-    timings.rpc.connectTimeout = 300ms;
-    timings.rpc.connectRetryInterval = 5ms;
-    timings.rpc.connectRetryWindow = 100ms;
     _lib = std::make_unique<LibCore>(timings);
     LibCore::useInstance(_lib.get());
     await(_lib->init());
