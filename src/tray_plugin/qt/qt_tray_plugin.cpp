@@ -19,8 +19,13 @@ constexpr qsizetype kMaxTipLength = 127;
 
 void QtTrayPlugin::registerWithRegistrar(engine::PluginRegistrar &registrar)
 {
-    if (g_registered || !qobject_cast<QApplication *>(QCoreApplication::instance()))
+    if (g_registered)
         return;
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        // QSystemTrayIcon and QMenu need widgets: without a QApplication there is no tray at all.
+        qCritical("desktop_tray_plugin: no QApplication exists; the tray icon is not registered");
+        return;
+    }
     g_registered = true;
     g_channel = std::make_unique<engine::MethodChannel>(registrar.messenger(), kChannelName);
     registrar.addPlugin(std::make_unique<QtTrayPlugin>(*g_channel));

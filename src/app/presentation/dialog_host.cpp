@@ -1,0 +1,116 @@
+#include "presentation/dialog_host.h"
+
+#include "i18n/locale_settings.h"
+#include "presentation/platform_services.h"
+
+#include <QQmlEngine>
+#include <QVariantMap>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvane {
+
+namespace {
+
+QString styleName(DialogAction::Style style)
+{
+    switch (style) {
+    case DialogAction::Style::filled: return u"filled"_s;
+    case DialogAction::Style::danger: return u"danger"_s;
+    case DialogAction::Style::text: break;
+    }
+    return u"text"_s;
+}
+
+} // namespace
+
+DialogHost &DialogHost::instance()
+{
+    static DialogHost *host = new DialogHost; // process-wide, shared with the QML engine
+    return *host;
+}
+
+DialogHost *DialogHost::create(QQmlEngine *, QJSEngine *)
+{
+    QQmlEngine::setObjectOwnership(&instance(), QQmlEngine::CppOwnership);
+    return &instance();
+}
+
+QCoro::Task<std::optional<QString>> DialogHost::choose(
+    QString title, QString message, QList<DialogAction> actions, bool selectableMessage)
+{
+    if (!hasContext())
+        co_return std::nullopt;
+    const int id = _nextId++;
+    auto pending = std::make_shared<Pending>();
+    _pending.insert(id, pending);
+    QVariantList actionList;
+    for (const DialogAction &action : actions)
+        actionList.append(
+            QVariantMap {{u"id"_s, action.id}, {u"text"_s, action.text}, {u"style"_s, styleName(action.style)}});
+    emit dialogRequested(id, title, message, actionList, selectableMessage);
+    co_await pending->done->wait();
+    co_return pending->result;
+}
+
+QCoro::Task<bool> DialogHost::showErrorDialog(QString message)
+{
+    // (g++ 12 cannot build a braced list inside a co_await expression: the list is made first.)
+    const Translations &texts = t();
+    QList<DialogAction> actions;
+    actions.append({u"copy"_s, texts.dialogs.copy, DialogAction::Style::text});
+    actions.append({u"ok"_s, texts.dialogs.confirm, DialogAction::Style::filled});
+    const std::optional<QString> choice = co_await choose(texts.dialogs.error, message, std::move(actions), true);
+    if (!choice)
+        co_return false;
+    if (*choice == u"copy"_s)
+        PlatformServices::instance().clipboard().setText(message);
+    co_return true;
+}
+
+QCoro::Task<bool> DialogHost::confirm(QString title, QString message, QString confirmText, bool destructive)
+{
+    QList<DialogAction> actions;
+    actions.append({u"cancel"_s, t().dialogs.cancel, DialogAction::Style::text});
+    actions.append(
+        {u"confirm"_s, confirmText, destructive ? DialogAction::Style::danger : DialogAction::Style::filled});
+    const std::optional<QString> choice = co_await choose(title, message, std::move(actions));
+    co_return choice == u"confirm"_s;
+}
+
+void DialogHost::showMessage(const QString &text)
+{
+    if (hasContext())
+        emit messageRequested(text);
+}
+
+void DialogHost::attach()
+{
+    if (++_attached == 1)
+        emit hasContextChanged();
+}
+
+void DialogHost::detach()
+{
+    if (_attached == 0)
+        return;
+    if (--_attached > 0)
+        return;
+    // The window's dialog layer is gone: every open dialog counts as dismissed.
+    const QList<int> open = _pending.keys();
+    for (int id : open)
+        finish(id, QString());
+    emit hasContextChanged();
+}
+
+void DialogHost::finish(int id, const QString &actionId)
+{
+    const std::shared_ptr<Pending> pending = _pending.take(id);
+    if (!pending)
+        return;
+    pending->result = actionId;
+    pending->done->complete();
+    emit dialogClosed(id);
+}
+
+} // namespace quorvane

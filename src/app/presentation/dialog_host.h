@@ -1,0 +1,82 @@
+#pragma once
+// The one place that opens dialogs and message bars for code that is not a screen (tray, deep
+// links, the start-up update check) and for view models. The window's dialog layer attaches
+// itself when the main router is shown; until then there is no context and nothing is shown.
+//
+// A dialog is a title, a message and a row of actions; awaiting it gives the chosen action's id,
+// "" when the dialog was dismissed (Esc, or the window went away), or nothing without a context.
+
+#include "core/completion.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace quorvane {
+
+struct DialogAction {
+    enum class Style { text, filled, danger };
+    QString id;
+    QString text;
+    Style style = Style::text;
+};
+
+class DialogHost : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(bool hasContext READ hasContext NOTIFY hasContextChanged)
+
+public:
+    static DialogHost &instance();
+    static DialogHost *create(QQmlEngine *, QJSEngine *);
+
+    bool hasContext() const { return _attached > 0; }
+
+    QCoro::Task<std::optional<QString>> choose(
+        QString title, QString message, QList<DialogAction> actions, bool selectableMessage = false);
+    // The error dialog: "Error", the message as selectable text, Copy (the whole message to the
+    // clipboard) and OK. False when there was no context to show it in.
+    QCoro::Task<bool> showErrorDialog(QString message);
+    // A confirmation with Cancel and the confirm button; true only when confirmed.
+    QCoro::Task<bool> confirm(QString title, QString message, QString confirmText, bool destructive = false);
+    // A message bar at the bottom of the window; dropped without a context.
+    void showMessage(const QString &text);
+
+    // The dialog layer of the window.
+    Q_INVOKABLE void attach();
+    Q_INVOKABLE void detach();
+    Q_INVOKABLE void finish(int id, const QString &actionId);
+    // Dialogs still open, oldest first (tests and the dialog layer).
+    QList<int> openDialogs() const { return _pending.keys(); }
+
+signals:
+    void hasContextChanged();
+    // actions: a list of {id, text, style} maps; style is "text", "filled" or "danger".
+    void dialogRequested(
+        int id, const QString &title, const QString &message, const QVariantList &actions, bool selectableMessage);
+    void dialogClosed(int id);
+    void messageRequested(const QString &text);
+
+private:
+    DialogHost() = default;
+    struct Pending {
+        std::shared_ptr<Completion> done = std::make_shared<Completion>();
+        QString result;
+    };
+    int _attached = 0;
+    int _nextId = 1;
+    QHash<int, std::shared_ptr<Pending>> _pending;
+};
+
+} // namespace quorvane

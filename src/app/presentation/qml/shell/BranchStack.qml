@@ -1,0 +1,35 @@
+import QtQuick
+import Quorvane.App
+
+// One branch of the main router: a page per route of the branch, made while the route is on the
+// branch's stack (and the branch has been shown once), visible while it is on top.
+Item {
+    id: root
+
+    required property int branch
+    // The branch's routes, root first, and the page component of each.
+    required property var routes
+    required property var pages
+
+    readonly property var stack: Router.stacks[branch]
+    readonly property bool current: Router.branch === branch
+    property bool shownOnce: false
+
+    onCurrentChanged: if (current) shownOnce = true
+    Component.onCompleted: if (current) shownOnce = true
+
+    Repeater {
+        model: root.routes.length
+
+        Loader {
+            required property int index
+            readonly property string route: root.routes[index]
+
+            objectName: "page:" + route
+            anchors.fill: parent
+            active: root.shownOnce && root.stack.indexOf(route) >= 0
+            visible: root.stack[root.stack.length - 1] === route
+            sourceComponent: root.pages[index]
+        }
+    }
+}

@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Quorvane.App
+import Quorvane.Widgets
+
+// Where the dialog host's dialogs and message bars appear; it gives the host its context while
+// the main router is shown.
+Item {
+    id: layer
+
+    objectName: "dialogLayer"
+
+    Component.onCompleted: DialogHost.attach()
+    Component.onDestruction: DialogHost.detach()
+
+    Connections {
+        target: DialogHost
+
+        function onDialogRequested(id: int, title: string, message: string, actions: var, selectableMessage: bool) {
+            const dialog = dialogComponent.createObject(layer, {
+                requestId: id,
+                title: title,
+                message: message,
+                actions: actions,
+                selectableMessage: selectableMessage
+            });
+            dialog.open();
+        }
+
+        function onMessageRequested(text: string) {
+            snackBar.show(text);
+        }
+    }
+
+    Component {
+        id: dialogComponent
+        ChoiceDialog {
+            onFinished: (requestId, actionId) => DialogHost.finish(requestId, actionId)
+        }
+    }
+
+    SnackBar {
+        id: snackBar
+    }
+}

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Quorvane.App
+
+// The main window: the splash page until start-up has ended, then the main router.
+ApplicationWindow {
+    id: window
+
+    objectName: "mainWindow"
+    title: "Quorvane"
+    width: 630
+    height: 580
+    visible: false
+    flags: Qt.Window | Qt.FramelessWindowHint
+    color: "transparent"
+
+    Material.theme: Theme.dark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.surface
+    Material.foreground: Theme.onSurface
+
+    background: Rectangle {
+        color: Shell.appReady ? Theme.surface : Theme.splashBackground
+    }
+
+    Loader {
+        objectName: "routerLoader"
+        anchors.fill: parent
+        active: Shell.uiStarted
+        sourceComponent: Shell.appReady ? mainView : splash
+    }
+
+    Component {
+        id: splash
+        SplashPage {}
+    }
+    Component {
+        id: mainView
+        MainView {}
+    }
+}

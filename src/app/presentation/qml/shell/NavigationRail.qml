@@ -1,0 +1,56 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Quorvane.App
+import Quorvane.Widgets
+
+// The navigation rail: the logo (also the window's drag handle) and the four branches.
+Rectangle {
+    id: root
+
+    objectName: "navigationRail"
+    implicitWidth: 88
+    color: Theme.surfaceContainerLow
+
+    Column {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 16
+        spacing: 12
+
+        Image {
+            objectName: "railLogo"
+            anchors.horizontalCenter: parent.horizontalCenter
+            source: "qrc:/quorvane/assets/logo.svg"
+            sourceSize: Qt.size(40, 40)
+            width: 40
+            height: 40
+            Accessible.name: "Quorvane"
+
+            WindowDragArea {
+                objectName: "logoDragArea"
+                anchors.fill: parent
+            }
+        }
+
+        Item { width: 1; height: 12 }
+
+        Repeater {
+            model: [
+                { path: "/home", key: "nav.home", icon: "home" },
+                { path: "/proxies", key: "nav.proxies", icon: "cloud_queue" },
+                { path: "/profiles", key: "nav.profiles", icon: "code" },
+                { path: "/settings", key: "nav.settings", icon: "settings" }
+            ]
+
+            RailItem {
+                required property var modelData
+                required property int index
+                objectName: "rail:" + modelData.path
+                iconName: modelData.icon
+                label: Catalogue.texts[modelData.key] ?? ""
+                selected: Router.branch === index && Router.notFoundPath === ""
+                onClicked: Router.navigate(index)
+            }
+        }
+    }
+}

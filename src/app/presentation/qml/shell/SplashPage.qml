@@ -1,0 +1,17 @@
+import QtQuick
+import Quorvane.App
+
+// Shown while start-up runs: the logo on the system's light or dark background; no input.
+Rectangle {
+    objectName: "splashPage"
+    color: Theme.splashBackground
+
+    Image {
+        anchors.centerIn: parent
+        source: "qrc:/quorvane/assets/logo.svg"
+        sourceSize: Qt.size(96, 96)
+        width: 96
+        height: 96
+        Accessible.name: "Quorvane"
+    }
+}

@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Quorvane.App
+
+// A round icon button with a tooltip that is also its accessible name.
+ToolButton {
+    id: control
+
+    property string iconName
+    property color iconColour: Theme.onSurfaceVariant
+    property string tooltip
+    property real iconSize: 24
+
+    implicitWidth: 40
+    implicitHeight: 40
+    Accessible.name: tooltip
+    ToolTip.visible: hovered && tooltip !== ""
+    ToolTip.text: tooltip
+    ToolTip.delay: 500
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    contentItem: Icon {
+        name: control.iconName
+        size: control.iconSize
+        color: control.enabled ? control.iconColour : Theme.disabled
+    }
+}

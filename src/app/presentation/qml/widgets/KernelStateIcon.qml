@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Quorvane.App
+
+// The core's state in every header bar; a tap offers to reconnect or restart the core.
+ToolButton {
+    id: control
+
+    objectName: "kernelStateIcon"
+    implicitWidth: 40
+    implicitHeight: 40
+    Accessible.name: CoreStatus.tooltip
+    ToolTip.visible: hovered
+    ToolTip.text: CoreStatus.tooltip
+    ToolTip.delay: 500
+    onClicked: CoreStatus.tap()
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    contentItem: Item {
+        BusyRing {
+            objectName: "stateBusy"
+            anchors.centerIn: parent
+            visible: CoreStatus.indicator === "busy"
+        }
+        Rectangle {
+            objectName: "stateDot"
+            anchors.centerIn: parent
+            visible: CoreStatus.indicator === "idle" || CoreStatus.indicator === "running"
+            width: 12
+            height: 12
+            radius: 6
+            color: CoreStatus.indicator === "running" ? "#4CAF50" : "#BDBDBD"
+        }
+        Icon {
+            objectName: "stateError"
+            anchors.centerIn: parent
+            visible: CoreStatus.indicator === "error"
+            name: "error"
+            size: 16
+            color: Theme.error
+        }
+    }
+}

@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Quorvane.App
+
+// A message bar at the bottom of the window for four seconds; a newer message replaces it.
+Rectangle {
+    id: root
+
+    property string text
+
+    function show(message) {
+        text = message;
+        opacity = 1;
+        timer.restart();
+    }
+
+    objectName: "snackBar"
+    anchors.horizontalCenter: parent.horizontalCenter
+    anchors.bottom: parent.bottom
+    anchors.bottomMargin: 16
+    width: Math.min(label.implicitWidth + 32, parent.width - 32)
+    height: Math.max(48, label.implicitHeight + 24)
+    radius: 4
+    color: Theme.inverseSurface
+    opacity: 0
+    visible: opacity > 0
+    Behavior on opacity { NumberAnimation { duration: 150 } }
+
+    Label {
+        id: label
+        anchors.fill: parent
+        anchors.margins: 16
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.Wrap
+        text: root.text
+        color: Theme.inverseOnSurface
+        font.pixelSize: 14
+        Accessible.role: Accessible.AlertMessage
+    }
+
+    Timer {
+        id: timer
+        interval: 4000
+        onTriggered: root.opacity = 0
+    }
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The window manager over the main QQuickWindow. It also plays the window listener: a close
+// request hides the window, and focus coming back to the window takes the keyboard focus away
+// from the element that held it.
+
+#include "presentation/window_manager.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+
+namespace quorvane {
+
+class QtWindowManager : public QObject, public WindowManager {
+    Q_OBJECT
+public:
+    explicit QtWindowManager(QQuickWindow *window);
+
+    void show() override;
+    void hide() override;
+    void close() override;
+    void destroy() override;
+    void focus() override;
+    bool isVisible() const override;
+    bool isMaximized() const override;
+    void maximize() override;
+    void restore() override;
+    void startSystemMove() override;
+    void centerOnCursorScreen() override;
+    void setSize(QSize size) override;
+    void setMinimumSize(QSize size) override;
+
+    // Starts reacting to close requests and focus changes.
+    void registerListener();
+
+    // What the listener does on a close request and when the window gains focus.
+    void onWindowClose();
+    void onWindowFocus();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QQuickWindow> _window;
+    bool _listening = false;
+};
+
+} // namespace quorvane

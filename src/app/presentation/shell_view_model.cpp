@@ -1,0 +1,59 @@
+#include "presentation/shell_view_model.h"
+
+#include "presentation/window_manager.h"
+#include "services/app_config.h"
+
+#include <QQmlEngine>
+
+namespace quorvane {
+
+ShellViewModel &ShellViewModel::instance()
+{
+    static ShellViewModel *model = new ShellViewModel; // process-wide, shared with QML
+    return *model;
+}
+
+ShellViewModel *ShellViewModel::create(QQmlEngine *, QJSEngine *)
+{
+    QQmlEngine::setObjectOwnership(&instance(), QQmlEngine::CppOwnership);
+    return &instance();
+}
+
+ShellViewModel::ShellViewModel()
+{
+    _effect = std::make_unique<reactive::Effect>([this] {
+        const bool ready = appConfig().appReady.get();
+        if (ready == _appReady)
+            return;
+        _appReady = ready;
+        emit appReadyChanged();
+    });
+}
+
+void ShellViewModel::startUi()
+{
+    if (_uiStarted)
+        return;
+    _uiStarted = true;
+    emit uiStartedChanged();
+}
+
+void ShellViewModel::startWindowDrag()
+{
+    if (WindowManager *manager = windowManager())
+        manager->startSystemMove();
+}
+
+void ShellViewModel::toggleMaximize()
+{
+    if (WindowManager *manager = windowManager())
+        manager->toggleMaximize();
+}
+
+void ShellViewModel::hideWindow()
+{
+    if (WindowManager *manager = windowManager())
+        manager->hide();
+}
+
+} // namespace quorvane
