@@ -2,6 +2,7 @@
 
 #include "app_main.h"
 #include "i18n/locale_settings.h"
+#include "presentation/core_status_view_model.h"
 #include "presentation/qt_window_manager.h"
 #include "presentation/shell_view_model.h"
 
@@ -104,9 +105,15 @@ bool AppWindow::create()
     if (s.window)
         return true;
     keepStaticModules();
-    chooseRenderer();
-    QQuickStyle::setStyle(u"Material"_s);
-    setApplicationFont();
+    static const bool styled = [] {
+        chooseRenderer();
+        QQuickStyle::setStyle(u"Material"_s);
+        setApplicationFont();
+        return true;
+    }();
+    (void)styled;
+    ShellViewModel::instance().rebind();
+    CoreStatusViewModel::instance().rebind();
     s.engine = std::make_unique<QQmlApplicationEngine>();
     s.engine->addImportPath(u"qrc:/qt/qml"_s);
     followLanguageWithQtTexts();
@@ -128,6 +135,8 @@ void AppWindow::destroy()
     WindowState &s = state();
     setWindowManager(nullptr);
     s.manager.reset();
+    ShellViewModel::instance().unbind();
+    CoreStatusViewModel::instance().unbind();
     s.languageEffect.reset();
     delete s.window.data();
     s.engine.reset();

@@ -46,6 +46,11 @@ CoreStatusViewModel *CoreStatusViewModel::create(QQmlEngine *, QJSEngine *)
 
 CoreStatusViewModel::CoreStatusViewModel()
 {
+    rebind();
+}
+
+void CoreStatusViewModel::rebind()
+{
     _effect = std::make_unique<reactive::Effect>([this] {
         const QString state = LibCore::instance().state.get();
         const bool disconnected = isDisconnected(appConfig().initError.get(), state);

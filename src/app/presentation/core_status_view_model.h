@@ -27,6 +27,9 @@ class CoreStatusViewModel : public QObject {
 
 public:
     static CoreStatusViewModel &instance();
+    // Follows the current core controller and settings (the window calls it when it is made).
+    void rebind();
+    void unbind() { _effect.reset(); }
     static CoreStatusViewModel *create(QQmlEngine *, QJSEngine *);
 
     QString indicator() const { return _indicator; }

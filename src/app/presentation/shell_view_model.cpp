@@ -21,6 +21,13 @@ ShellViewModel *ShellViewModel::create(QQmlEngine *, QJSEngine *)
 
 ShellViewModel::ShellViewModel()
 {
+    rebind();
+}
+
+void ShellViewModel::rebind()
+{
+    _uiStarted = false;
+    emit uiStartedChanged();
     _effect = std::make_unique<reactive::Effect>([this] {
         const bool ready = appConfig().appReady.get();
         if (ready == _appReady)

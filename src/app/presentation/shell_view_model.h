@@ -24,6 +24,9 @@ class ShellViewModel : public QObject {
 
 public:
     static ShellViewModel &instance();
+    // Follows the current settings (the window calls it when it is made).
+    void rebind();
+    void unbind() { _effect.reset(); }
     static ShellViewModel *create(QQmlEngine *, QJSEngine *);
 
     bool appReady() const { return _appReady; }

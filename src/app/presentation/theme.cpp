@@ -64,21 +64,9 @@ Theme::Theme()
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
     _current = lightScheme();
-    _animation.setDuration(200);
-    _animation.setStartValue(0.0);
-    _animation.setEndValue(1.0);
-    QObject::connect(&_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        const double t = value.toDouble();
-        const Scheme &target = _dark ? darkScheme() : lightScheme();
-        for (int i = 0; i < roleCount; ++i) {
-            const QColor &a = _from[i];
-            const QColor &b = target[i];
-            _current[i]
-                = QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                    a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-        }
-        emit coloursChanged();
-    });
+    // About one step per frame until the change is over.
+    _frames.setInterval(16);
+    QObject::connect(&_frames, &QTimer::timeout, this, &Theme::step);
     _modeEffect = std::make_unique<reactive::Effect>([this] {
         const std::optional<ThemeMode> mode = appConfig().themeMode.get();
         const ThemeMode resolved = mode.value_or(ThemeMode::system);
@@ -94,13 +82,30 @@ void Theme::apply(bool dark)
     _dark = dark;
     _from = _current;
     emit darkChanged();
-    _animation.stop();
-    if (_animation.duration() <= 0) {
-        _current = dark ? darkScheme() : lightScheme();
-        emit coloursChanged();
+    _clock.start();
+    if (_duration <= 0) {
+        _frames.stop();
+        step();
         return;
     }
-    _animation.start();
+    _frames.start();
+}
+
+void Theme::step()
+{
+    const double t = _duration <= 0 ? 1.0 : std::min(1.0, double(_clock.elapsed()) / _duration);
+    const Scheme &target = _dark ? darkScheme() : lightScheme();
+    for (int i = 0; i < roleCount; ++i) {
+        const QColor &a = _from[i];
+        const QColor &b = target[i];
+        _current[i] = QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+    }
+    if (t >= 1.0) {
+        _current = target; // exact colours at the end, not rounded ones
+        _frames.stop();
+    }
+    emit coloursChanged();
 }
 
 void Theme::setSystemDark(bool dark)

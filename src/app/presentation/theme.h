@@ -7,8 +7,9 @@
 #include "reactive/effect.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QObject>
-#include <QVariantAnimation>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
@@ -86,7 +87,7 @@ public:
     // Duration of the change between schemes (200 ms; tests set 0 to switch at once).
     void setTransitionDuration(int milliseconds)
     {
-        _animation.setDuration(milliseconds);
+        _duration = milliseconds;
     }
 
 signals:
@@ -97,13 +98,16 @@ signals:
 private:
     Theme();
     void apply(bool dark);
+    void step();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     bool _dark = false;
     bool _systemDark = false;
     Scheme _current;
     Scheme _from;
-    QVariantAnimation _animation;
+    int _duration = 200;
+    QTimer _frames;
+    QElapsedTimer _clock;
     std::unique_ptr<reactive::Effect> _modeEffect;
 };
 

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quorvane.App
 
@@ -16,12 +17,29 @@ Dialog {
 
     signal finished(int requestId, string actionId)
 
-    objectName: "choiceDialog"
     modal: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(420, (parent ? parent.width : 420) - 48)
     closePolicy: Popup.CloseOnEscape
-    Material.background: Theme.surfaceContainerHigh
+    padding: 24
+    topPadding: 16
+
+    background: Rectangle {
+        objectName: "choiceDialog"
+        radius: 28
+        color: Theme.surfaceContainerHigh
+    }
+
+    header: Label {
+        objectName: "dialogTitle"
+        text: dialog.title
+        leftPadding: 24
+        rightPadding: 24
+        topPadding: 24
+        wrapMode: Text.Wrap
+        font.pixelSize: 24
+        color: Theme.onSurface
+    }
 
     contentItem: TextEdit {
         objectName: "dialogMessage"

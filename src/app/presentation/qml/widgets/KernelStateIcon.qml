@@ -1,10 +1,13 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quorvane.App
 
 // The core's state in every header bar; a tap offers to reconnect or restart the core.
 ToolButton {
     id: control
+
+    readonly property string tooltipText: CoreStatus.tooltip
 
     objectName: "kernelStateIcon"
     implicitWidth: 40

@@ -1,0 +1,306 @@
+// The window's frame with real input: splash then home, the rail's branches and their stacks, the
+// not-found page, the header's close button, live theme and language, the core state icon and
+// its dialogs, and the shared error dialog and floating button.
+#include "core/lib_core.h"
+#include "i18n/locale_settings.h"
+#include "presentation/app_window.h"
+#include "presentation/dialog_host.h"
+#include "presentation/router.h"
+#include "presentation/theme.h"
+#include "presentation/window_manager.h"
+#include "services/app_config.h"
+#include "support/event_loop.h"
+#include "ui/ui_harness.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+using namespace quorvane::test;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool shown(UiHarness &h, const QString &name)
+{
+    return h.find(name) != nullptr;
+}
+
+QString location()
+{
+    return Router::instance().location();
+}
+
+// Runs a coroutine to its end in the background; `done` is set when it has finished.
+template <typename T> QCoro::Task<> runInBackground(QCoro::Task<T> task, std::optional<T> *result)
+{
+    result->emplace(co_await std::move(task));
+}
+
+} // namespace
+
+TEST(ShellTest, SplashUntilStartUpEndsThenHomeWithNoDialogContextBefore)
+{
+    UiHarness h;
+    // A slow first answer keeps start-up running for a while.
+    h.core().answer(u"core.queryState"_s, FakeCore::Reply::result("initialized").after(300ms));
+    std::optional<bool> errorShown;
+    h.startInBackground();
+    ASSERT_TRUE(h.waitFor([&] { return shown(h, u"splashPage"_s); }));
+    EXPECT_FALSE(shown(h, u"desktopShell"_s));
+    EXPECT_FALSE(DialogHost::instance().hasContext());
+    runInBackground(DialogHost::instance().showErrorDialog(u"too early"_s), &errorShown);
+    ASSERT_TRUE(h.waitFor([&] { return errorShown.has_value(); }));
+    EXPECT_FALSE(*errorShown);
+
+    ASSERT_TRUE(h.waitFor([&] { return h.startedUp(); }, 10s));
+    h.settle();
+    EXPECT_FALSE(shown(h, u"splashPage"_s));
+    EXPECT_TRUE(shown(h, u"homePage"_s));
+    EXPECT_EQ(location(), u"/home"_s);
+    EXPECT_TRUE(DialogHost::instance().hasContext());
+    EXPECT_TRUE(h.window()->isVisible());
+    EXPECT_EQ(h.window()->title(), u"Quorvane"_s);
+    EXPECT_TRUE(h.window()->flags() & Qt::FramelessWindowHint);
+}
+
+TEST(ShellTest, RailBranchesKeepTheirStacksAndTheCurrentOneGoesBackToItsRoot)
+{
+    UiHarness h;
+    h.start();
+    h.click(u"rail:/settings"_s);
+    EXPECT_EQ(location(), u"/settings"_s);
+    EXPECT_TRUE(shown(h, u"settingsPage"_s));
+    Router::instance().push(u"/settings/about"_s);
+    h.settle();
+    EXPECT_TRUE(shown(h, u"aboutPage"_s));
+    QQuickItem *about = h.find(u"aboutPage"_s);
+
+    // Another branch and back: the about page is there as it was left.
+    h.click(u"rail:/proxies"_s);
+    EXPECT_EQ(location(), u"/proxies"_s);
+    EXPECT_TRUE(shown(h, u"proxiesPage"_s));
+    EXPECT_FALSE(shown(h, u"aboutPage"_s));
+    h.click(u"rail:/settings"_s);
+    EXPECT_EQ(location(), u"/settings/about"_s);
+    EXPECT_EQ(h.find(u"aboutPage"_s), about);
+
+    // Settings again while it is shown: back to its root.
+    h.click(u"rail:/settings"_s);
+    EXPECT_EQ(location(), u"/settings"_s);
+    EXPECT_TRUE(shown(h, u"settingsPage"_s));
+    EXPECT_FALSE(shown(h, u"aboutPage"_s));
+
+    // Enter on a focused rail entry chooses it too.
+    h.find(u"rail:/profiles"_s)->forceActiveFocus();
+    h.key(Qt::Key_Return);
+    EXPECT_EQ(location(), u"/profiles"_s);
+}
+
+TEST(ShellTest, UnknownRouteShowsTheNotFoundPageWhoseButtonLeadsHome)
+{
+    UiHarness h;
+    h.start();
+    Router::instance().go(u"/nowhere"_s);
+    h.settle();
+    EXPECT_EQ(h.textOf(u"notFoundText"_s), u"页面未找到: /nowhere"_s);
+    EXPECT_FALSE(shown(h, u"desktopShell"_s));
+    h.click(u"notFoundHome"_s);
+    EXPECT_EQ(location(), u"/home"_s);
+    EXPECT_TRUE(shown(h, u"homePage"_s));
+    EXPECT_FALSE(shown(h, u"notFoundPage"_s));
+}
+
+TEST(ShellTest, CloseButtonAndCloseRequestHideTheWindowAndTheProgramKeepsRunning)
+{
+    UiHarness h;
+    h.start();
+    ASSERT_TRUE(h.window()->isVisible());
+    h.click(u"closeButton"_s);
+    EXPECT_FALSE(h.window()->isVisible());
+    EXPECT_TRUE(h.lib().isReady());
+
+    // A close request of the platform only hides the window too.
+    windowManager()->show();
+    h.settle();
+    ASSERT_TRUE(h.window()->isVisible());
+    h.window()->close();
+    h.settle();
+    EXPECT_FALSE(h.window()->isVisible());
+    EXPECT_NE(AppWindow::window(), nullptr);
+}
+
+TEST(ShellTest, ThemeAndLanguageSwitchLive)
+{
+    UiHarness h;
+    h.start();
+    h.click(u"rail:/settings"_s);
+    auto railLabels = [&] {
+        QStringList labels;
+        for (QQuickItem *label : h.findAll(u"railLabel"_s))
+            labels.append(label->property("text").toString());
+        return labels;
+    };
+    EXPECT_EQ(railLabels(), (QStringList {u"Home"_s, u"Proxies"_s, u"Profiles"_s, u"Settings"_s}));
+    EXPECT_EQ(h.textOf(u"appBarTitle"_s), u"Settings"_s);
+
+    LocaleSettings::instance().setLocale(AppLocale::zh);
+    h.settle();
+    EXPECT_EQ(railLabels(), (QStringList {u"首页"_s, u"代理"_s, u"订阅"_s, u"设置"_s}));
+    EXPECT_EQ(h.textOf(u"appBarTitle"_s), u"设置"_s);
+    LocaleSettings::instance().setLocale(AppLocale::en);
+
+    const QColor lightSurface = Theme::lightScheme()[Theme::surfaceRole];
+    const QColor darkSurface = Theme::darkScheme()[Theme::surfaceRole];
+    auto shellColour = [&] { return h.find(u"desktopShell"_s)->property("color").value<QColor>(); };
+    appConfig().themeMode.set(ThemeMode::dark);
+    h.settle();
+    EXPECT_TRUE(Theme::instance().dark());
+    EXPECT_EQ(shellColour(), darkSurface);
+    EXPECT_EQ(h.grab().pixelColor(h.window()->width() - 5, h.window()->height() - 5), darkSurface);
+    appConfig().themeMode.set(ThemeMode::light);
+    h.settle();
+    EXPECT_EQ(shellColour(), lightSurface);
+    // No setting: the system's mode.
+    Theme::instance().setSystemDark(true);
+    appConfig().themeMode.set(std::nullopt);
+    h.settle();
+    EXPECT_EQ(shellColour(), darkSurface);
+    Theme::instance().setSystemDark(false);
+    EXPECT_EQ(shellColour(), lightSurface);
+}
+
+TEST(ShellTest, CoreStateIconFollowsTheStateAndOffersReconnectOrRestart)
+{
+    UiHarness h;
+    h.start();
+    LibCore &lib = h.lib();
+    struct Case {
+        QString state;
+        bool initError;
+        QString visibleIndicator;
+        QString tooltip;
+        QString dialogTitle;
+        QString confirm;
+    };
+    const Case cases[] = {
+        {u"running"_s, false, u"stateDot"_s, u"Core Status"_s, u"Restart Core"_s, u"Restart"_s},
+        {u"initialized"_s, false, u"stateDot"_s, u"Core Status"_s, u"Restart Core"_s, u"Restart"_s},
+        {u"starting"_s, false, u"stateBusy"_s, u"Core Status"_s, u"Restart Core"_s, u"Restart"_s},
+        {u"created"_s, false, u"stateBusy"_s, u"Core disconnected, tap to reconnect"_s, u"Reconnect Core"_s,
+            u"Reconnect"_s},
+        {u"destroyed"_s, false, u"stateError"_s, u"Core disconnected, tap to reconnect"_s, u"Reconnect Core"_s,
+            u"Reconnect"_s},
+        {u"running"_s, true, u"stateDot"_s, u"Core disconnected, tap to reconnect"_s, u"Reconnect Core"_s,
+            u"Reconnect"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state.toStdString());
+        lib.state.set(c.state);
+        appConfig().initError.set(c.initError ? std::optional<QString>(u"boom"_s) : std::nullopt);
+        h.settle();
+        QQuickItem *icon = h.find(u"kernelStateIcon"_s);
+        ASSERT_NE(icon, nullptr);
+        EXPECT_TRUE(shown(h, c.visibleIndicator));
+        EXPECT_EQ(icon->property("tooltipText").toString(), c.tooltip);
+        if (c.visibleIndicator == u"stateDot"_s) {
+            const QColor dot = h.find(u"stateDot"_s)->property("color").value<QColor>();
+            EXPECT_EQ(dot, c.state == u"running"_s ? QColor(u"#4CAF50"_s) : QColor(u"#BDBDBD"_s));
+        }
+        h.click(icon);
+        ASSERT_TRUE(h.waitFor([&] { return shown(h, u"choiceDialog"_s); }));
+        EXPECT_EQ(h.textOf(u"dialogTitle"_s), c.dialogTitle);
+        EXPECT_EQ(h.textOf(u"dialogAction_confirm"_s), c.confirm);
+        // Cancel only closes the dialog.
+        h.click(u"dialogAction_cancel"_s);
+        ASSERT_TRUE(h.waitFor([&] { return !shown(h, u"choiceDialog"_s); }));
+        EXPECT_EQ(appConfig().initError.peek().has_value(), c.initError);
+    }
+}
+
+TEST(ShellTest, ConfirmedRestartThatFailsSetsTheConnectionError)
+{
+    UiHarness h;
+    h.start();
+    h.lib().state.set(u"destroyed"_s);
+    // The core cannot be started again and its pipe stays away.
+    h.core().stopListening();
+    h.core().closeConnections();
+    h.setCoreStartFails(true);
+    h.click(u"kernelStateIcon"_s);
+    ASSERT_TRUE(h.waitFor([&] { return shown(h, u"dialogAction_confirm"_s); }));
+    EXPECT_EQ(h.textOf(u"dialogAction_confirm"_s), u"Reconnect"_s);
+    h.click(u"dialogAction_confirm"_s);
+    ASSERT_TRUE(h.waitFor([&] { return appConfig().initError.peek().has_value(); }, 10s));
+    EXPECT_TRUE(appConfig().initError.peek()->startsWith(u"Core connection failed: "_s));
+}
+
+TEST(ShellTest, ErrorDialogCopyPutsTheWholeMessageOnTheClipboard)
+{
+    UiHarness h;
+    h.start();
+    const QString message = u"Failed to switch proxy: a long\nmessage with two lines"_s;
+    std::optional<bool> result;
+    runInBackground(DialogHost::instance().showErrorDialog(message), &result);
+    ASSERT_TRUE(h.waitFor([&] { return shown(h, u"dialogMessage"_s); }));
+    EXPECT_EQ(h.textOf(u"dialogMessage"_s), message);
+    // A part of the text marked by the user does not change what Copy copies.
+    QQuickItem *text = h.find(u"dialogMessage"_s);
+    QMetaObject::invokeMethod(text, "select", Q_ARG(int, 0), Q_ARG(int, 6));
+    h.click(u"dialogAction_copy"_s);
+    ASSERT_TRUE(h.waitFor([&] { return result.has_value(); }));
+    EXPECT_EQ(h.clipboard().contents, message);
+    EXPECT_FALSE(shown(h, u"choiceDialog"_s));
+
+    // Esc dismisses without copying.
+    h.clipboard().contents.clear();
+    result.reset();
+    runInBackground(DialogHost::instance().showErrorDialog(message), &result);
+    ASSERT_TRUE(h.waitFor([&] { return shown(h, u"choiceDialog"_s); }));
+    h.key(Qt::Key_Escape);
+    ASSERT_TRUE(h.waitFor([&] { return result.has_value(); }));
+    EXPECT_TRUE(h.clipboard().contents.isEmpty());
+}
+
+TEST(ShellTest, HiddenAnimatedFabIgnoresTapsWhileFadingOut)
+{
+    UiHarness h;
+    h.start();
+    QQmlComponent component(AppWindow::engine());
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import Quorvane.Widgets
+        AnimatedFab {
+            id: fab
+            property int taps: 0
+            x: 200; y: 200; width: 80; height: 40
+            Button { objectName: "fabChild"; width: 80; height: 40; onClicked: fab.taps++ }
+        })",
+        QUrl(u"qrc:/test/Fab.qml"_s));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    auto *fab = qobject_cast<QQuickItem *>(object.get());
+    fab->setParentItem(h.window()->contentItem());
+    fab->setZ(10000);
+    h.settle();
+    QQuickItem *child = h.find(u"fabChild"_s);
+    ASSERT_NE(child, nullptr);
+    h.click(child);
+    EXPECT_EQ(fab->property("taps").toInt(), 1);
+    fab->setProperty("shown", false);
+    // 40 ms into the 200 ms fade the button is still mostly there, and still takes nothing.
+    h.settle(40ms);
+    QTest::mouseClick(h.window(), Qt::LeftButton, Qt::NoModifier, QPoint(240, 220));
+    h.settle(20ms);
+    EXPECT_EQ(fab->property("taps").toInt(), 1);
+    fab->setProperty("shown", true);
+    h.settle(300ms);
+    h.click(child);
+    EXPECT_EQ(fab->property("taps").toInt(), 2);
+}
