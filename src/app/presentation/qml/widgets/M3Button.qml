@@ -24,6 +24,7 @@ Button {
     rightPadding: leftPadding
     font.pixelSize: 14
     font.weight: Font.Medium
+    font.capitalization: Font.MixedCase
     Accessible.name: text
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
