@@ -17,6 +17,7 @@
 #include <QSGRendererInterface>
 #include <QTranslator>
 
+#include <cstdio>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -127,6 +128,14 @@ bool AppWindow::create()
     }
     s.manager = std::make_shared<QtWindowManager>(s.window);
     setWindowManager(s.manager);
+    // For the start-up figures: one line on standard error when the first frame is on screen.
+    if (qEnvironmentVariableIsSet("QUORVANE_REPORT_FIRST_FRAME")) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(s.window, &QQuickWindow::frameSwapped, s.window, [connection] {
+            std::fputs("quorvane: first frame\n", stderr);
+            QObject::disconnect(*connection);
+        });
+    }
     return true;
 }
 
