@@ -153,6 +153,14 @@ int main(int argc, char **argv)
     click.start(
         u"xdotool"_s, {u"mousemove"_s, QString::number(x + width - 28), QString::number(y + 28), u"click"_s, u"1"_s});
     click.waitForFinished();
+    QProcess visible;
+    visible.setProcessEnvironment(env);
+    visible.start(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Quorvane$"_s});
+    visible.waitForFinished();
+    if (!visible.readAllStandardOutput().trimmed().isEmpty()) {
+        std::fprintf(stderr, "the window did not hide\n");
+        return 1;
+    }
     QThread::sleep(10);
     std::printf("hidden, 10 s idle: private %ld KiB, resident %ld KiB\n", smapsKiB(pid, "Private_Dirty:"),
         smapsKiB(pid, "Rss:"));
