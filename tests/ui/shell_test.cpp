@@ -154,7 +154,10 @@ TEST(ShellTest, ThemeAndLanguageSwitchLive)
     h.settle();
     EXPECT_EQ(railLabels(), (QStringList {u"首页"_s, u"代理"_s, u"订阅"_s, u"设置"_s}));
     EXPECT_EQ(h.textOf(u"appBarTitle"_s), u"设置"_s);
+    // Qt's own texts (standard dialogs, text menus) follow the language too.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"取消"_s);
     LocaleSettings::instance().setLocale(AppLocale::en);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Cancel"_s);
 
     const QColor lightSurface = Theme::lightScheme()[Theme::surfaceRole];
     const QColor darkSurface = Theme::darkScheme()[Theme::surfaceRole];

@@ -69,7 +69,8 @@ void followLanguageWithQtTexts()
             s.qtTranslator.reset();
         }
         const QLocale qtLocale(locale == AppLocale::zh ? u"zh_CN"_s : u"en_US"_s);
-        QLocale::setDefault(qtLocale);
+        // (QLocale::setDefault is left alone: with a Chinese default locale the QML engine keeps a
+        // Chinese translator of its own installed after the switch back to English.)
         if (locale == AppLocale::zh) {
             auto translator = std::make_unique<QTranslator>();
             if (translator->load(qtLocale, u"qt"_s, u"_"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
