@@ -26,28 +26,6 @@ namespace {
 
 const QString binDir = QStringLiteral(QUORVANE_BIN_DIR);
 
-long smapsKiB(qint64 pid, const char *field)
-{
-    QFile file(u"/proc/%1/smaps_rollup"_s.arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-double cpuSeconds(qint64 pid)
-{
-    QFile file(u"/proc/%1/stat"_s.arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = file.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
-
 bool waitForLine(QProcess &process, const QByteArray &text, int timeoutMs)
 {
     QElapsedTimer clock;
@@ -132,7 +110,7 @@ int main(int argc, char **argv)
     const qint64 pid = program.processId();
     QThread::sleep(10);
     std::printf("shown, 10 s idle on the home route: private %ld KiB, resident %ld KiB\n",
-        smapsKiB(pid, "Private_Dirty:"), smapsKiB(pid, "Rss:"));
+        smapsRollupKiB(pid, "Private_Dirty:"), smapsRollupKiB(pid, "Rss:"));
 
     // The header's close button: 8 px from the window's right edge, a 40 px button, 56 px bar.
     QProcess geometry;
@@ -162,15 +140,15 @@ int main(int argc, char **argv)
         return 1;
     }
     QThread::sleep(10);
-    std::printf("hidden, 10 s idle: private %ld KiB, resident %ld KiB\n", smapsKiB(pid, "Private_Dirty:"),
-        smapsKiB(pid, "Rss:"));
+    std::printf("hidden, 10 s idle: private %ld KiB, resident %ld KiB\n", smapsRollupKiB(pid, "Private_Dirty:"),
+        smapsRollupKiB(pid, "Rss:"));
 
     const int idleSeconds = qEnvironmentVariableIntValue("QUORVANE_WINDOW_BENCH_IDLE_SECONDS") > 0
         ? qEnvironmentVariableIntValue("QUORVANE_WINDOW_BENCH_IDLE_SECONDS")
         : 60;
-    const double before = cpuSeconds(pid);
+    const double before = processCpuSeconds(pid);
     QThread::sleep(idleSeconds);
-    const double used = cpuSeconds(pid) - before;
+    const double used = processCpuSeconds(pid) - before;
     std::printf("hidden, idle CPU over %d s: %.2f %% of one core\n", idleSeconds, 100.0 * used / idleSeconds);
 
     stop(program);
