@@ -21,6 +21,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using namespace quorvane::test;
 
 namespace {
 
