@@ -266,6 +266,20 @@ TEST_F(LibCoreTest, OnlyTheNewestRefreshPublishes)
     EXPECT_EQ(lib->proxyGroups.peek().first().tag, u"new"_s);
 }
 
+TEST_F(LibCoreTest, ARefreshInFlightWhenTheCoreStopsPublishesNothing)
+{
+    core->answer(u"core.queryState"_s, FakeCore::Reply::result("initialized"));
+    await(lib->init());
+    core->answer(u"core.queryProxies"_s, FakeCore::Reply::result(groupsAnswer).after(150ms));
+    core->notify(u"event.stateUpdate"_s, Json {{"state", "running"}});
+    ASSERT_TRUE(spinUntil([&] { return requestCount(u"core.queryProxies"_s) == 1; }));
+    core->notify(u"event.stateUpdate"_s, Json {{"state", "stopped"}});
+    ASSERT_TRUE(spinUntil([&] { return lib->state.peek() == u"stopped"_s; }));
+    spinFor(300ms); // the refresh's answer arrives meanwhile
+    EXPECT_TRUE(lib->proxyGroups.peek().isEmpty());
+    EXPECT_TRUE(lib->proxyDelays.peek().isEmpty());
+}
+
 TEST_F(LibCoreTest, SelectProxyUpdatesTheMapOnlyOnSuccess)
 {
     await(lib->init());

@@ -280,6 +280,8 @@ QCoro::Task<> LibCore::_fetchAvailableModes()
 
 void LibCore::_clearRuntimeState()
 {
+    // A group refresh still in flight belongs to the core that just went away: it must not publish.
+    ++_queryGeneration;
     stats.set(std::nullopt);
     connectionCount.set(0);
     proxyGroups.set({});
