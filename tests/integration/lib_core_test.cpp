@@ -124,6 +124,32 @@ TEST_F(LibCoreTest, InitFailsWhenNoCoreComesUp)
     EXPECT_THROW(await(lib->getVersion()), StateError);
 }
 
+TEST_F(LibCoreTest, AfterAFailedInitNoHeartbeatRunsUntilARestartSucceeds)
+{
+    // The plain core "starts" but never answers: init fails after the fallback rebound the worker.
+    core->stopListening();
+    manager = nullptr;
+    FakeServiceManager::install([](FakeServiceManager &m) { m.onStartDirect = [] { return true; }; }, &manager);
+    EXPECT_THROW(await(lib->init()), StateError);
+    EXPECT_FALSE(lib->isReady());
+    lib->startHeartbeat(); // as start-up does
+    const int starts = manager->starts;
+    const int directStarts = manager->directStarts;
+    spinFor(400ms); // several heartbeat intervals
+    EXPECT_EQ(manager->starts, starts);
+    EXPECT_EQ(manager->directStarts, directStarts);
+
+    // A restart that fails as well leaves it so; one that connects starts the heartbeat.
+    EXPECT_THROW(await(lib->restart()), StateError);
+    EXPECT_FALSE(lib->isReady());
+    manager->onStart = [this] { return core->listen(); };
+    await(lib->restart());
+    EXPECT_TRUE(lib->isReady());
+    EXPECT_EQ(lib->state.peek(), u"running"_s);
+    core->clearRequests();
+    EXPECT_TRUE(spinUntil([&] { return requestCount(u"core.queryState"_s) >= 1; }, 1s)); // the heartbeat's probe
+}
+
 TEST_F(LibCoreTest, StateEventsFollowTheStateMachine)
 {
     core->answer(u"core.queryState"_s, FakeCore::Reply::result("initialized"));
