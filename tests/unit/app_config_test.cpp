@@ -390,4 +390,38 @@ TEST_F(AppConfigTest, SubscriptionTimerTicksAfterEachInterval)
     EXPECT_GE(sinceInit.elapsed(), 570);
 }
 
+// Refreshes that stall far longer than the interval between ticks. Shared: a run may outlive
+// the test's scope.
+struct SlowRefreshes {
+    int running = 0;
+    int mostAtOnce = 0;
+    int runs = 0;
+};
+
+QCoro::Task<> slowRefresh(std::shared_ptr<SlowRefreshes> counts)
+{
+    ++counts->runs;
+    counts->mostAtOnce = std::max(counts->mostAtOnce, ++counts->running);
+    co_await delay(350ms);
+    --counts->running;
+}
+
+TEST_F(AppConfigTest, ATickWhileTheLastRunIsStillGoingStartsNoSecondRun)
+{
+    createProfileFiles({u"due.json"_s});
+    AppStoredConfig stored;
+    stored.profiles = {subscription(u"due"_s, 1, std::chrono::hours(2))};
+    writeSettings(stored);
+    const auto counts = std::make_shared<SlowRefreshes>();
+    {
+        AppConfig config({.autoSaveDelay = saveDelay, .subUpdateInterval = 100ms});
+        config.refreshProfile = [counts](Profile) { return slowRefresh(counts); };
+        config.init();
+        test::spinFor(1000ms);
+    }
+    EXPECT_EQ(counts->mostAtOnce, 1);
+    EXPECT_GE(counts->runs, 2); // a tick after a run ended starts the next one
+    EXPECT_TRUE(test::spinUntil([&] { return counts->running == 0; }));
+}
+
 } // namespace

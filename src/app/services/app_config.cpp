@@ -29,6 +29,13 @@ bool isDue(const Profile &profile, LocalDateTime now)
     return now - profile.time > std::chrono::hours(profile.interval);
 }
 
+// Awaits `run`, then clears `flag` (shared: the owner may be gone by then).
+QCoro::Task<> clearWhenDone(QCoro::Task<> run, std::shared_ptr<bool> flag)
+{
+    co_await std::move(run);
+    *flag = false;
+}
+
 } // namespace
 
 QString memberName(ThemeMode mode)
@@ -68,7 +75,15 @@ AppConfig::AppConfig(Timing timing)
         }
     });
     _subUpdateTimer.setInterval(_timing.subUpdateInterval);
-    QObject::connect(&_subUpdateTimer, &QTimer::timeout, &_subUpdateTimer, [this] { checkSubUpdates(); });
+    QObject::connect(&_subUpdateTimer, &QTimer::timeout, &_subUpdateTimer, [this] {
+        // A run stalled on a slow server must not have more and more runs queue up behind it.
+        if (*_subUpdateRunning) {
+            writeLog(u"subscription check still running, this tick is skipped"_s, u"sub-update"_s, LogLevel::info);
+            return;
+        }
+        *_subUpdateRunning = true;
+        clearWhenDone(checkSubUpdates(), _subUpdateRunning);
+    });
 }
 
 AppConfig::~AppConfig() = default;

@@ -96,9 +96,13 @@ private:
     void _save();
 
     Timing _timing;
+    bool _loaded = false;
+    bool _loadingStoredValues = false;
     int _saveCount = 0;
     QTimer _autoSaveTimer;
     QTimer _subUpdateTimer;
+    // An hourly run is still going: the next tick starts none.
+    std::shared_ptr<bool> _subUpdateRunning = std::make_shared<bool>(false);
     // Last members: effects end before the values they read.
     std::unique_ptr<reactive::Effect> _autoSaveEffect;
     std::unique_ptr<reactive::Effect> _localeEffect;
