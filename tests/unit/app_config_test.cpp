@@ -208,9 +208,38 @@ TEST_F(AppConfigTest, WrongTypesFailBeforeAnyValueIsSetAndNothingIsSaved)
     EXPECT_EQ(config.localeVersion.peek(), 0);
     config.subUA.set(u"changed"_s);
     test::spinFor(saveDelay * 3);
+    config.flush(); // the tray's Exit
     EXPECT_EQ(config.saveCount(), 0);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bad);
+}
+
+TEST_F(AppConfigTest, NothingIsSavedBeforeTheSettingsWereLoaded)
+{
+    // A start that never reached the settings (the core could not be reached), then Exit.
+    createProfileFiles({u"p.json"_s});
+    AppStoredConfig stored;
+    stored.profiles = {profile(u"p.json"_s)};
+    stored.selectedFile = u"p.json"_s;
+    stored.subUA = u"mine"_s;
+    writeSettings(stored);
+    const QByteArray before = readWholeFile(path(u"settings.json"_s));
+
+    AppConfig config({.autoSaveDelay = saveDelay});
+    config.flush();
+    EXPECT_FALSE(config.loaded());
+    EXPECT_EQ(config.saveCount(), 0);
+    EXPECT_EQ(readWholeFile(path(u"settings.json"_s)), before);
+
+    // Once loaded, the stored values are what a save writes back.
+    config.init();
+    EXPECT_TRUE(config.loaded());
+    config.flush();
+    EXPECT_EQ(config.saveCount(), 1);
+    const AppStoredConfig after = readSettings();
+    EXPECT_EQ(files(after.profiles), QStringList {u"p.json"_s});
+    EXPECT_EQ(after.selectedFile, u"p.json"_s);
+    EXPECT_EQ(after.subUA, u"mine"_s);
 }
 
 TEST_F(AppConfigTest, AutosaveWritesOnceAfterTheLastOfABurst)

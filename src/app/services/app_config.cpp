@@ -110,6 +110,7 @@ void AppConfig::init()
     const AppStoredConfig record = AppStoredConfig::fromJson(AppSettingsStorage::load());
 
     const QList<Profile> kept = _filterExistingProfiles(record.profiles);
+    _loadingStoredValues = true;
     profiles.set(kept);
     selectedFile.set(_resolveSelected(record.selectedFile, kept));
     delayTestUrl.set(record.delayTestUrl);
@@ -128,7 +129,9 @@ void AppConfig::init()
         if (switchLanguage)
             switchLanguage(*record.locale);
     }
+    _loadingStoredValues = false;
 
+    _loaded = true;
     _startAutoSave();
     _localeEffect = std::make_unique<reactive::Effect>([this] {
         (void)appLocale.get();
@@ -199,6 +202,8 @@ void AppConfig::_startSubUpdateTimer()
 
 void AppConfig::_save()
 {
+    if (!_loaded)
+        return;
     // The update checker writes "ignored-version" to the file directly; keep what it wrote.
     const AppStoredConfig stored = AppStoredConfig::fromJson(AppSettingsStorage::load());
 
