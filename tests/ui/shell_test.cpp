@@ -4,6 +4,7 @@
 #include "core/lib_core.h"
 #include "i18n/locale_settings.h"
 #include "presentation/app_window.h"
+#include "presentation/core_status_view_model.h"
 #include "presentation/dialog_host.h"
 #include "presentation/router.h"
 #include "presentation/theme.h"
@@ -13,6 +14,8 @@
 #include "ui/fake_window_manager.h"
 #include "ui/ui_harness.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -360,4 +363,30 @@ TEST(ShellTest, WindowGainingFocusTakesItFromTheFocusedField)
     QCoreApplication::sendEvent(h.window(), &focusIn);
     h.settle();
     EXPECT_FALSE(field->hasActiveFocus());
+}
+
+TEST(ShellTest, ReconnectAfterAFailedStartLoadsTheStoredSettingsFirst)
+{
+    UiHarness h;
+    QDir().mkpath(h.supportDir());
+    QFile settings(h.supportDir() + u"/settings.json"_s);
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(R"({"sub-ua": "mine", "profiles": []})");
+    settings.close();
+    h.core().stopListening();
+    h.setCoreStartFails(true);
+    h.start();
+    ASSERT_TRUE(appConfig().initError.peek().has_value());
+    EXPECT_TRUE(CoreStatusViewModel::instance().disconnected());
+    EXPECT_EQ(appConfig().subUA.peek(), QString());
+
+    // The core is there now: the icon's reconnect finishes the start-up.
+    h.setCoreStartFails(false);
+    h.click(u"kernelStateIcon"_s);
+    ASSERT_TRUE(h.waitFor([&] { return shown(h, u"dialogAction_confirm"_s); }));
+    EXPECT_EQ(h.textOf(u"dialogTitle"_s), u"Reconnect Core"_s);
+    h.click(u"dialogAction_confirm"_s);
+    ASSERT_TRUE(h.waitFor([&] { return appConfig().subUA.peek() == u"mine"_s; }, 10s))
+        << appConfig().initError.peek().value_or(u"no error"_s).toStdString();
+    EXPECT_EQ(appConfig().initError.peek(), std::nullopt);
 }

@@ -65,6 +65,7 @@ UiHarness::UiHarness(UiOptions options)
 
     // A new process starts with these unset.
     AppConfig &config = appConfig();
+    config.forgetLoaded();
     config.appReady.set(false);
     config.initError.set(std::nullopt);
     config.profileError.set(std::nullopt);

@@ -1,5 +1,6 @@
 #include "presentation/core_status_view_model.h"
 
+#include "app_main.h"
 #include "core/lib_core.h"
 #include "i18n/locale_settings.h"
 #include "presentation/dialog_host.h"
@@ -84,7 +85,9 @@ QCoro::Task<> CoreStatusViewModel::_doReconnect()
     appConfig().initError.set(std::nullopt);
     std::exception_ptr failure;
     try {
-        co_await LibCore::instance().restart();
+        // Also finishes a start-up that never reached the core, so the settings are loaded
+        // before anything can save them.
+        co_await reconnectCore();
     } catch (...) {
         failure = std::current_exception();
     }

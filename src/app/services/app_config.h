@@ -82,6 +82,9 @@ public:
     // Whether init has filled the values. Until then nothing is ever saved: the values still hold
     // their defaults, and saving them would wipe the user's settings.
     bool loaded() const { return _loaded; }
+    // Back to "not loaded", as at a process start: for tests and benchmarks that run several
+    // starts in one process. Saving stops until the next init.
+    void forgetLoaded() { _loaded = false; }
     // True while init assigns the stored values: watches of these values see no change by the
     // user then (the stored TUN stack must not reload a core that was found running).
     bool loadingStoredValues() const { return _loadingStoredValues; }
