@@ -5,6 +5,7 @@
 #include "presentation/core_status_view_model.h"
 #include "presentation/qt_window_manager.h"
 #include "presentation/shell_view_model.h"
+#include "presentation/update_prompt.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -38,6 +39,7 @@ struct WindowState {
     std::unique_ptr<QTranslator> qtTranslator;
     std::unique_ptr<reactive::Effect> languageEffect;
     engine::EngineHost *engineHost = nullptr;
+    DialogHostUpdatePresenter updatePresenter;
 };
 
 WindowState &state()
@@ -127,6 +129,8 @@ bool AppWindow::create()
     }
     s.manager = std::make_shared<QtWindowManager>(s.window);
     setWindowManager(s.manager);
+    // The start-up update dialog appears on this window.
+    setUpdatePresenter(&s.updatePresenter);
     return true;
 }
 
@@ -134,6 +138,8 @@ void AppWindow::destroy()
 {
     WindowState &s = state();
     setWindowManager(nullptr);
+    if (updatePresenter() == &s.updatePresenter)
+        setUpdatePresenter(nullptr);
     s.manager.reset();
     ShellViewModel::instance().unbind();
     CoreStatusViewModel::instance().unbind();
