@@ -28,5 +28,31 @@ SettingsTile {
             tile.toggledTo(checked);
             checked = Qt.binding(() => tile.value);
         }
+
+        // Drawn from rectangles: the style's own handle needs shader effects.
+        indicator: Rectangle {
+            implicitWidth: 52
+            implicitHeight: 32
+            x: control.leftPadding
+            y: (control.height - height) / 2
+            radius: 16
+            opacity: control.enabled ? 1 : 0.38
+            color: control.checked ? Theme.primary : Theme.surfaceVariant
+            border.width: control.checked ? 0 : 2
+            border.color: Theme.outline
+
+            Rectangle {
+                readonly property real size: control.checked ? 24 : 16
+                width: size
+                height: size
+                radius: size / 2
+                anchors.verticalCenter: parent.verticalCenter
+                x: control.checked ? parent.width - width - 4 : 8
+                color: control.checked ? Theme.onPrimary : Theme.outline
+                Behavior on x {
+                    NumberAnimation { duration: 150; easing.type: Easing.OutCubic }
+                }
+            }
+        }
     }
 }
