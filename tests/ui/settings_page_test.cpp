@@ -325,11 +325,20 @@ TEST(SettingsPageTest, FailingLaunchAtLoginKeepsTheSwitchAndShowsTheError)
     autostart::setSeam({});
 }
 
-TEST(SettingsPageTest, TheAboutRowOpensTheAboutPageAboveTheSettings)
+TEST(SettingsPageTest, KeyboardReachesTheAboutRowWhichOpensTheAboutPageAboveTheSettings)
 {
     UiHarness h;
     openSettings(h);
-    reveal(h, u"settingsAbout"_s)->forceActiveFocus();
+    // Tab walks the rows in reading order and scrolls the focused one into view.
+    h.find(u"settingsProxyService"_s)->forceActiveFocus();
+    QQuickItem *about = h.find(u"settingsAbout"_s);
+    for (int i = 0; i < 40 && !about->hasActiveFocus(); ++i)
+        h.key(Qt::Key_Tab);
+    ASSERT_TRUE(about->hasActiveFocus());
+    QQuickItem *list = h.find(u"settingsList"_s);
+    const qreal top = about->mapToItem(list, QPointF(0, 0)).y();
+    EXPECT_GE(top, 0);
+    EXPECT_LE(top + about->height(), list->height());
     h.key(Qt::Key_Return);
     EXPECT_EQ(Router::instance().location(), u"/settings/about"_s);
     EXPECT_TRUE(h.find(u"aboutPage"_s));

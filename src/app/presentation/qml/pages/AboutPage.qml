@@ -22,78 +22,66 @@ ColumnLayout {
         title: Catalogue.texts["about.title"] ?? ""
     }
 
-    Flickable {
-        id: list
+    SettingsList {
         objectName: "aboutList"
         Layout.fillWidth: true
         Layout.fillHeight: true
-        clip: true
-        contentWidth: width
-        contentHeight: rows.implicitHeight
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
 
-        Column {
-            id: rows
-            width: list.width
-            bottomPadding: 24
+        AboutHeader {
+            width: parent.width
+            model: aboutModel
+        }
+        AboutCheckUpdateTile {
+            model: aboutModel
+        }
+        SettingsTile {
+            objectName: "aboutWebsite"
+            title: Catalogue.texts["about.officialWebsite"] ?? ""
+            subtitle: aboutModel.websiteUrl
+            onClicked: aboutModel.openWebsite()
 
-            AboutHeader {
-                width: parent.width
-                model: aboutModel
+            Icon {
+                name: "open_in_new"
+                color: Theme.onSurfaceVariant
             }
-            AboutCheckUpdateTile {
-                model: aboutModel
-            }
-            SettingsTile {
-                objectName: "aboutWebsite"
-                title: Catalogue.texts["about.officialWebsite"] ?? ""
-                subtitle: aboutModel.websiteUrl
-                onClicked: aboutModel.openWebsite()
+        }
+        SettingsTile {
+            objectName: "aboutSourceCode"
+            title: Catalogue.texts["about.sourceRepo"] ?? ""
+            subtitle: aboutModel.sourceUrl
+            onClicked: aboutModel.openSourceRepository()
 
-                Icon {
-                    name: "open_in_new"
-                    color: Theme.onSurfaceVariant
-                }
+            Icon {
+                name: "open_in_new"
+                color: Theme.onSurfaceVariant
             }
-            SettingsTile {
-                objectName: "aboutSourceCode"
-                title: Catalogue.texts["about.sourceRepo"] ?? ""
-                subtitle: aboutModel.sourceUrl
-                onClicked: aboutModel.openSourceRepository()
+        }
+        SettingsTile {
+            objectName: "aboutKernelVersion"
+            title: Catalogue.texts["about.kernelVersion"] ?? ""
+            subtitle: aboutModel.kernelVersion !== "" ? aboutModel.kernelVersion
+                : Catalogue.texts["about.loading"] ?? ""
+            onClicked: aboutModel.openCoreRepository()
 
-                Icon {
-                    name: "open_in_new"
-                    color: Theme.onSurfaceVariant
-                }
+            Icon {
+                name: "open_in_new"
+                color: Theme.onSurfaceVariant
             }
-            SettingsTile {
-                objectName: "aboutKernelVersion"
-                title: Catalogue.texts["about.kernelVersion"] ?? ""
-                subtitle: aboutModel.kernelVersion !== "" ? aboutModel.kernelVersion
-                    : Catalogue.texts["about.loading"] ?? ""
-                onClicked: aboutModel.openCoreRepository()
-
-                Icon {
-                    name: "open_in_new"
-                    color: Theme.onSurfaceVariant
-                }
-            }
-            AboutBusyTile {
-                objectName: "aboutExportLog"
-                title: Catalogue.texts["about.exportLog"] ?? ""
-                busy: aboutModel.exporting
-                iconName: "download"
-                onClicked: aboutModel.exportLog()
-            }
-            AboutBusyTile {
-                objectName: "aboutRemoveElevation"
-                title: Catalogue.texts["about.removeElevation"] ?? ""
-                subtitle: Catalogue.texts[aboutModel.removeElevationDescKey] ?? ""
-                busy: aboutModel.removingElevation
-                iconName: "delete_outline"
-                onClicked: aboutModel.removeElevation()
-            }
+        }
+        AboutBusyTile {
+            objectName: "aboutExportLog"
+            title: Catalogue.texts["about.exportLog"] ?? ""
+            busy: aboutModel.exporting
+            iconName: "download"
+            onClicked: aboutModel.exportLog()
+        }
+        AboutBusyTile {
+            objectName: "aboutRemoveElevation"
+            title: Catalogue.texts["about.removeElevation"] ?? ""
+            subtitle: Catalogue.texts[aboutModel.removeElevationDescKey] ?? ""
+            busy: aboutModel.removingElevation
+            iconName: "delete_outline"
+            onClicked: aboutModel.removeElevation()
         }
     }
 }

@@ -11,6 +11,8 @@ Dialog {
     property string frameName
 
     modal: true
+    // The dialog takes the keyboard focus, so Esc closes it and Tab moves through it.
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(420, (parent ? parent.width : 420) - 48)
     closePolicy: Popup.CloseOnEscape

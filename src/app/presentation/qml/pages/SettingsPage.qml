@@ -21,39 +21,27 @@ ColumnLayout {
         title: Catalogue.texts["settings.title"] ?? ""
     }
 
-    Flickable {
-        id: list
+    SettingsList {
         objectName: "settingsList"
         Layout.fillWidth: true
         Layout.fillHeight: true
-        clip: true
-        contentWidth: width
-        contentHeight: rows.implicitHeight
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {}
 
-        Column {
-            id: rows
-            width: list.width
-            bottomPadding: 24
-
-            SettingsCoreSection {
-                width: parent.width
-                model: settingsModel
-                editDialog: editDialog
-                choiceDialog: choiceDialog
-            }
-            SettingsGeneralSection {
-                width: parent.width
-                model: settingsModel
-                editDialog: editDialog
-                uaDialog: uaDialog
-            }
-            SettingsAppearanceSection {
-                width: parent.width
-                model: settingsModel
-                choiceDialog: choiceDialog
-            }
+        SettingsCoreSection {
+            width: parent.width
+            model: settingsModel
+            editDialog: editDialog
+            choiceDialog: choiceDialog
+        }
+        SettingsGeneralSection {
+            width: parent.width
+            model: settingsModel
+            editDialog: editDialog
+            uaDialog: uaDialog
+        }
+        SettingsAppearanceSection {
+            width: parent.width
+            model: settingsModel
+            choiceDialog: choiceDialog
         }
     }
 

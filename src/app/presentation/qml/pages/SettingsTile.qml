@@ -16,6 +16,7 @@ ItemDelegate {
     default property alias trailing: trailingRow.data
 
     width: parent ? parent.width : implicitWidth
+    focusPolicy: Qt.StrongFocus
     leftPadding: 24
     rightPadding: 16
     topPadding: 10
