@@ -10,6 +10,7 @@
 #include "support/core_timings.h"
 #include "support/event_loop.h"
 #include "utils/log_file.h"
+#include "utils/update_checker.h"
 
 #include <QDeadlineTimer>
 #include <QQuickItem>
@@ -61,6 +62,12 @@ UiHarness::UiHarness(UiOptions options)
     PlatformServices::instance().setUrlLauncher(_urlLauncher);
     PlatformServices::instance().setFileDialogs(_fileDialogs);
     Theme::instance().setTransitionDuration(0);
+    // The update check of the start-up checks goes to a closed loopback port, never to the
+    // internet; tests that want a release feed set their own after this.
+    setReleaseFeed({.apiBase = QUrl(u"http://127.0.0.1:9"_s),
+        .owner = u"quorvane"_s,
+        .repository = u"quorvane"_s,
+        .downloadPage = QUrl(u"http://127.0.0.1:9/releases/latest"_s)});
     LocaleSettings::instance().setDeviceLocalesSource([locales = _options.deviceLocales] { return locales; });
 
     // A new process starts with these unset.
@@ -93,6 +100,7 @@ UiHarness::~UiHarness()
     PlatformServices::instance().setUrlLauncher(nullptr);
     PlatformServices::instance().setFileDialogs(nullptr);
     LocaleSettings::instance().setDeviceLocalesSource({});
+    setReleaseFeed(ReleaseFeed::builtIn());
     CoreReload::useInstance(nullptr);
     CoreConfig::useInstance(nullptr);
     LibCore::useInstance(nullptr);

@@ -5,6 +5,7 @@
 #include "presentation/core_status_view_model.h"
 #include "presentation/qt_window_manager.h"
 #include "presentation/shell_view_model.h"
+#include "presentation/update_prompt.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -39,6 +40,7 @@ struct WindowState {
     std::unique_ptr<QTranslator> qtTranslator;
     std::unique_ptr<reactive::Effect> languageEffect;
     engine::EngineHost *engineHost = nullptr;
+    DialogHostUpdatePresenter updatePresenter;
 };
 
 WindowState &state()
@@ -137,6 +139,8 @@ bool AppWindow::create()
             QObject::disconnect(*connection);
         });
     }
+    // The start-up update dialog appears on this window.
+    setUpdatePresenter(&s.updatePresenter);
     return true;
 }
 
@@ -144,6 +148,8 @@ void AppWindow::destroy()
 {
     WindowState &s = state();
     setWindowManager(nullptr);
+    if (updatePresenter() == &s.updatePresenter)
+        setUpdatePresenter(nullptr);
     s.manager.reset();
     ShellViewModel::instance().unbind();
     CoreStatusViewModel::instance().unbind();

@@ -78,10 +78,10 @@ QCoro::Task<bool> DialogHost::confirm(QString title, QString message, QString co
     co_return choice == u"confirm"_s;
 }
 
-void DialogHost::showMessage(const QString &text)
+void DialogHost::showMessage(const QString &text, MessageOptions options)
 {
     if (hasContext())
-        emit messageRequested(text);
+        emit messageRequested(text, int(options.duration.count()), options.queued);
 }
 
 void DialogHost::attach()

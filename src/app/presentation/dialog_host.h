@@ -16,6 +16,7 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,13 @@ class QQmlEngine;
 class QJSEngine;
 
 namespace quorvane {
+
+// How a message bar appears: how long it stays, and whether it waits behind the one on screen
+// (queued) or replaces it.
+struct MessageOptions {
+    std::chrono::milliseconds duration {4000};
+    bool queued = false;
+};
 
 struct DialogAction {
     enum class Style { text, filled, danger };
@@ -51,7 +59,7 @@ public:
     // A confirmation with Cancel and the confirm button; true only when confirmed.
     QCoro::Task<bool> confirm(QString title, QString message, QString confirmText, bool destructive = false);
     // A message bar at the bottom of the window; dropped without a context.
-    void showMessage(const QString &text);
+    void showMessage(const QString &text, MessageOptions options = {});
 
     // The dialog layer of the window.
     Q_INVOKABLE void attach();
@@ -66,7 +74,7 @@ signals:
     void dialogRequested(
         int id, const QString &title, const QString &message, const QVariantList &actions, bool selectableMessage);
     void dialogClosed(int id);
-    void messageRequested(const QString &text);
+    void messageRequested(const QString &text, int durationMs, bool queued);
 
 private:
     DialogHost() = default;

@@ -98,4 +98,9 @@ void PlatformServices::setFileDialogs(std::shared_ptr<FileDialogs> dialogs)
     _fileDialogs = dialogs ? std::move(dialogs) : std::make_shared<QtFileDialogs>();
 }
 
+void PlatformServices::setHaptics(std::shared_ptr<Haptics> haptics)
+{
+    _haptics = haptics ? std::move(haptics) : std::make_shared<Haptics>();
+}
+
 } // namespace quorvane

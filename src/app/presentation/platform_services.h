@@ -40,6 +40,7 @@ class Haptics {
 public:
     virtual ~Haptics() = default;
     virtual void lightImpact() { }
+    virtual void heavyImpact() { }
 };
 
 class PlatformServices {
@@ -55,6 +56,7 @@ public:
     void setClipboard(std::shared_ptr<Clipboard> clipboard);
     void setUrlLauncher(std::shared_ptr<UrlLauncher> launcher);
     void setFileDialogs(std::shared_ptr<FileDialogs> dialogs);
+    void setHaptics(std::shared_ptr<Haptics> haptics);
 
 private:
     PlatformServices();

@@ -1,19 +1,58 @@
 import QtQuick
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvane.App
 import Quorvane.Widgets
 
-// The page at "/settings": its header bar; the page body comes with the page itself.
+// The page at "/settings": one scrolling list of every setting in four sections. Each row reads
+// its value from the view model and changes it through the value's owner.
 ColumnLayout {
+    id: page
+
     objectName: "settingsPage"
     spacing: 0
+
+    SettingsViewModel {
+        id: settingsModel
+    }
 
     SysAppBar {
         Layout.fillWidth: true
         title: Catalogue.texts["settings.title"] ?? ""
     }
-    Item {
+
+    SettingsList {
+        objectName: "settingsList"
         Layout.fillWidth: true
         Layout.fillHeight: true
+
+        SettingsCoreSection {
+            width: parent.width
+            model: settingsModel
+            editDialog: editDialog
+            choiceDialog: choiceDialog
+        }
+        SettingsGeneralSection {
+            width: parent.width
+            model: settingsModel
+            editDialog: editDialog
+            uaDialog: uaDialog
+        }
+        SettingsAppearanceSection {
+            width: parent.width
+            model: settingsModel
+            choiceDialog: choiceDialog
+        }
+    }
+
+    SettingsEditDialog {
+        id: editDialog
+    }
+    SettingsChoiceDialog {
+        id: choiceDialog
+    }
+    SettingsUaDialog {
+        id: uaDialog
+        model: settingsModel
     }
 }

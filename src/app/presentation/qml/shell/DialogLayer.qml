@@ -28,8 +28,8 @@ Item {
             dialog.open();
         }
 
-        function onMessageRequested(text: string) {
-            snackBar.show(text);
+        function onMessageRequested(text: string, durationMs: int, queued: bool) {
+            snackBar.show(text, durationMs, queued);
         }
     }
 

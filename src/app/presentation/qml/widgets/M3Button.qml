@@ -24,6 +24,7 @@ Button {
     rightPadding: leftPadding
     font.pixelSize: 14
     font.weight: Font.Medium
+    // Material 3 labels keep their case (the style's default is capitals).
     font.capitalization: Font.MixedCase
     Accessible.name: text
     Keys.onReturnPressed: clicked()

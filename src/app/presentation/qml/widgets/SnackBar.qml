@@ -3,15 +3,29 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quorvane.App
 
-// A message bar at the bottom of the window for four seconds; a newer message replaces it.
+// A message bar at the bottom of the window, four seconds unless told otherwise. A newer message
+// replaces the one on screen, or, when queued, follows once it has gone.
 Rectangle {
     id: root
 
     property string text
+    // Messages waiting behind the one on screen: {text, duration} maps.
+    property var waiting: []
 
-    function show(message) {
+    function show(message: string, duration: int, queued: bool) {
+        if (queued && opacity > 0) {
+            waiting = waiting.concat([{ text: message, duration: duration }]);
+            return;
+        }
+        if (!queued)
+            waiting = [];
+        present(message, duration);
+    }
+
+    function present(message: string, duration: int) {
         text = message;
         opacity = 1;
+        timer.interval = duration > 0 ? duration : 4000;
         timer.restart();
     }
 
@@ -42,6 +56,14 @@ Rectangle {
     Timer {
         id: timer
         interval: 4000
-        onTriggered: root.opacity = 0
+        onTriggered: {
+            if (root.waiting.length === 0) {
+                root.opacity = 0;
+                return;
+            }
+            const next = root.waiting[0];
+            root.waiting = root.waiting.slice(1);
+            root.present(next.text, next.duration);
+        }
     }
 }

@@ -1,0 +1,47 @@
+import QtQuick
+import Quorvane.App
+import Quorvane.Widgets
+
+// The Appearance section (theme, language) and the Other section with the way to the about page.
+Column {
+    id: root
+
+    required property SettingsViewModel model
+    required property SettingsChoiceDialog choiceDialog
+
+    SettingsSection {
+        text: Catalogue.texts["settings.sectionAppearance"] ?? ""
+    }
+    SettingsChoiceTile {
+        objectName: "settingsTheme"
+        title: Catalogue.texts["settings.theme"] ?? ""
+        description: Catalogue.texts["settings.themeDesc"] ?? ""
+        value: root.model.themeMode
+        options: root.model.themeOptions
+        dialog: root.choiceDialog
+        onChosen: value => root.model.chooseTheme(value)
+    }
+    SettingsChoiceTile {
+        objectName: "settingsLanguage"
+        title: Catalogue.texts["settings.language"] ?? ""
+        description: Catalogue.texts["settings.languageDesc"] ?? ""
+        value: root.model.language
+        options: root.model.languageOptions
+        dialog: root.choiceDialog
+        onChosen: value => root.model.chooseLanguage(value)
+    }
+    SettingsSection {
+        text: Catalogue.texts["settings.sectionOther"] ?? ""
+    }
+    SettingsTile {
+        objectName: "settingsAbout"
+        title: Catalogue.texts["settings.about"] ?? ""
+        subtitle: Catalogue.texts["settings.aboutDesc"] ?? ""
+        onClicked: Router.push("/settings/about")
+
+        Icon {
+            name: "chevron_right"
+            color: Theme.onSurfaceVariant
+        }
+    }
+}

@@ -1,0 +1,88 @@
+import QtQuick
+import Quorvane.App
+import Quorvane.Widgets
+
+// The Core section: proxy service with Allow LAN under it, port, IPv6, TUN stack, Clash API with
+// its address under it, log level.
+Column {
+    id: root
+
+    required property SettingsViewModel model
+    required property SettingsEditDialog editDialog
+    required property SettingsChoiceDialog choiceDialog
+
+    SettingsSection {
+        text: Catalogue.texts["settings.sectionCore"] ?? ""
+    }
+    SettingsSwitchTile {
+        objectName: "settingsProxyService"
+        title: Catalogue.texts["settings.proxyService"] ?? ""
+        subtitle: Catalogue.texts["settings.proxyServiceDesc"] ?? ""
+        value: root.model.proxyService
+        // The system proxy needs the port: the switch stays on while it is set.
+        enabled: root.model.proxyServiceEditable
+        onToggledTo: on => root.model.setProxyService(on)
+    }
+    SettingsExpand {
+        objectName: "settingsAllowLanExpand"
+        width: parent.width
+        expanded: root.model.proxyService
+
+        SettingsSwitchTile {
+            objectName: "settingsAllowLan"
+            title: Catalogue.texts["settings.allowLan"] ?? ""
+            subtitle: Catalogue.texts["settings.allowLanDesc"] ?? ""
+            value: root.model.allowLan
+            onToggledTo: on => root.model.setAllowLan(on)
+        }
+    }
+    SettingsTile {
+        objectName: "settingsPort"
+        title: Catalogue.texts["settings.port"] ?? ""
+        subtitle: root.model.portLabel
+        onClicked: root.editDialog.edit(title, root.model.portText, {
+            description: Catalogue.texts["settings.portDesc"] ?? "",
+            numeric: true,
+            validator: text => root.model.portError(text)
+        }, text => root.model.submitPort(text))
+    }
+    SettingsSwitchTile {
+        objectName: "settingsIpv6"
+        title: Catalogue.texts["settings.ipv6"] ?? ""
+        subtitle: Catalogue.texts["settings.ipv6Desc"] ?? ""
+        value: root.model.ipv6
+        onToggledTo: on => root.model.setIpv6(on)
+    }
+    SettingsChoiceTile {
+        objectName: "settingsTunStack"
+        title: Catalogue.texts["settings.tunStack"] ?? ""
+        description: Catalogue.texts["settings.tunStackDesc"] ?? ""
+        value: root.model.tunStack
+        options: root.model.tunStackOptions
+        dialog: root.choiceDialog
+        onChosen: value => root.model.chooseTunStack(value)
+    }
+    SettingsSwitchTile {
+        objectName: "settingsClashApi"
+        title: Catalogue.texts["settings.clashApi"] ?? ""
+        subtitle: Catalogue.texts["settings.clashApiDesc"] ?? ""
+        value: root.model.clashApi
+        onToggledTo: on => root.model.setClashApi(on)
+    }
+    SettingsTile {
+        objectName: "settingsApiAddress"
+        visible: root.model.clashApi
+        title: Catalogue.texts["settings.apiAddress"] ?? ""
+        subtitle: root.model.apiAddress
+        onClicked: root.editDialog.edit(title, root.model.apiAddress, {}, text => root.model.submitApiAddress(text))
+    }
+    SettingsChoiceTile {
+        objectName: "settingsLogLevel"
+        title: Catalogue.texts["settings.logLevel"] ?? ""
+        description: Catalogue.texts["settings.logLevelDesc"] ?? ""
+        value: root.model.logLevel
+        options: root.model.logLevelOptions
+        dialog: root.choiceDialog
+        onChosen: value => root.model.chooseLogLevel(value)
+    }
+}

@@ -1,0 +1,53 @@
+import QtQuick
+import Quorvane.App
+import Quorvane.Widgets
+
+// The General section: launch at login, subscription User-Agent, delay test URL, rule-set proxy,
+// update check at start.
+Column {
+    id: root
+
+    required property SettingsViewModel model
+    required property SettingsEditDialog editDialog
+    required property SettingsUaDialog uaDialog
+
+    SettingsSection {
+        text: Catalogue.texts["settings.sectionGeneral"] ?? ""
+    }
+    SettingsSwitchTile {
+        objectName: "settingsAutoStart"
+        title: Catalogue.texts["settings.autoStart"] ?? ""
+        subtitle: Catalogue.texts["settings.autoStartDesc"] ?? ""
+        value: root.model.autoStart
+        onToggledTo: on => root.model.setAutoStart(on)
+    }
+    SettingsTile {
+        objectName: "settingsSubUa"
+        title: Catalogue.texts["settings.subUserAgent"] ?? ""
+        subtitle: root.model.subUaLabel
+        onClicked: root.uaDialog.edit()
+    }
+    SettingsTile {
+        objectName: "settingsDelayTestUrl"
+        title: Catalogue.texts["settings.delayTestUrl"] ?? ""
+        subtitle: root.model.delayTestUrl
+        onClicked: root.editDialog.edit(title, root.model.delayTestUrl, {
+            description: Catalogue.texts["settings.delayTestUrlDesc"] ?? ""
+        }, text => root.model.submitDelayTestUrl(text))
+    }
+    SettingsTile {
+        objectName: "settingsRuleSetProxy"
+        title: Catalogue.texts["settings.ruleSetProxy"] ?? ""
+        subtitle: root.model.ruleSetProxy
+        onClicked: root.editDialog.edit(title, root.model.ruleSetProxy, {
+            description: Catalogue.texts["settings.ruleSetProxyDesc"] ?? ""
+        }, text => root.model.submitRuleSetProxy(text))
+    }
+    SettingsSwitchTile {
+        objectName: "settingsAutoCheckUpdate"
+        title: Catalogue.texts["settings.autoCheckUpdate"] ?? ""
+        subtitle: Catalogue.texts["settings.autoCheckUpdateDesc"] ?? ""
+        value: root.model.autoCheckUpdate
+        onToggledTo: on => root.model.setAutoCheckUpdate(on)
+    }
+}

@@ -1,0 +1,248 @@
+#include "presentation/settings_view_model.h"
+
+#include "i18n/locale_settings.h"
+#include "presentation/dialog_host.h"
+#include "services/app_config.h"
+#include "services/autostart.h"
+#include "services/core_config.h"
+#include "utils/constants.h"
+#include "utils/errors.h"
+#include "utils/log_file.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace quorvane {
+
+namespace {
+
+const QString tag = u"settings"_s;
+
+// The agents offered as chips after "Default", in order.
+const QStringList knownUserAgents {
+    u"ClashforWindows/0.20.39"_s, u"clash-verge/v2.5.8"_s, u"clash-meta"_s, u"sing-box/1.14.3"_s};
+
+QVariantMap option(const QString &value, const QString &label)
+{
+    return {{u"value"_s, value}, {u"label"_s, label}};
+}
+
+std::optional<int> wholeNumber(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+} // namespace
+
+SettingsViewModel::SettingsViewModel(QObject *parent)
+    : QObject(parent)
+{
+    _effect = std::make_unique<reactive::Effect>([this] { read(); });
+}
+
+SettingsViewModel::~SettingsViewModel() = default;
+
+void SettingsViewModel::read()
+{
+    const SingboxConfig core = CoreConfig::instance().coreConfig.get();
+    AppConfig &app = appConfig();
+    app.localeVersion.get();
+    const Translations &texts = t();
+
+    const bool systemProxy = core.systemProxy == true;
+    _proxyService = core.portEnabled == true || systemProxy;
+    _proxyServiceEditable = !systemProxy;
+    _allowLan = core.allowLan == true;
+    _portText = core.mixedPort ? QString::number(*core.mixedPort) : QString();
+    _portLabel = core.mixedPort ? _portText : texts.settings.notSet;
+    _ipv6 = core.ipv6 == true;
+    _clashApi = core.externalController == true;
+    _apiAddress = core.externalControllerAddr.value_or(defaultExternalControllerAddr());
+    _logLevel = memberName(core.logLevel.value_or(LogLevel::info));
+
+    _tunStack = memberName(app.tunStack.get());
+    _autoStart = app.autoStart.get();
+    _subUa = app.subUA.get();
+    _subUaLabel = _subUa.isEmpty() || _subUa == Defaults::userAgent() ? texts.settings.defaultValue : _subUa;
+    _delayTestUrl = app.delayTestUrl.get();
+    _ruleSetProxy = app.ruleSetProxy.get();
+    _autoCheckUpdate = app.autoCheckUpdate.get();
+    _themeMode = memberName(app.themeMode.get().value_or(ThemeMode::system));
+    _language = app.appLocale.get().value_or(u"system"_s);
+    emit changed();
+}
+
+QString SettingsViewModel::defaultUserAgent() const
+{
+    return Defaults::userAgent();
+}
+
+QVariantList SettingsViewModel::tunStackOptions() const
+{
+    const auto &texts = t().settings;
+    return {option(memberName(TunStack::gvisor), texts.tunStackGvisor),
+        option(memberName(TunStack::mixed), texts.tunStackMixed),
+        option(memberName(TunStack::system), texts.tunStackSystem)};
+}
+
+QVariantList SettingsViewModel::logLevelOptions() const
+{
+    const auto &texts = t().settings;
+    return {option(memberName(LogLevel::debug), texts.logDebug), option(memberName(LogLevel::info), texts.logInfo),
+        option(memberName(LogLevel::warning), texts.logWarning), option(memberName(LogLevel::error), texts.logError)};
+}
+
+QVariantList SettingsViewModel::themeOptions() const
+{
+    const auto &texts = t().settings;
+    return {option(memberName(ThemeMode::system), texts.themeSystem),
+        option(memberName(ThemeMode::light), texts.themeLight), option(memberName(ThemeMode::dark), texts.themeDark)};
+}
+
+QVariantList SettingsViewModel::languageOptions() const
+{
+    return {
+        option(u"system"_s, t().settings.languageSystem), option(u"zh"_s, u"中文"_s), option(u"en"_s, u"English"_s)};
+}
+
+QVariantList SettingsViewModel::userAgentChips() const
+{
+    QVariantList chips {QVariantMap {{u"label"_s, t().settings.defaultValue}, {u"value"_s, Defaults::userAgent()}}};
+    for (const QString &agent : knownUserAgents)
+        chips.append(QVariantMap {{u"label"_s, agent}, {u"value"_s, agent}});
+    return chips;
+}
+
+QString SettingsViewModel::portError(const QString &text) const
+{
+    const std::optional<int> port = wholeNumber(text);
+    if (port && *port >= 1 && *port <= 65535)
+        return QString();
+    return t().settings.portValidationError;
+}
+
+void SettingsViewModel::setProxyService(bool on)
+{
+    // The system proxy needs the port: the switch stays on while it is set.
+    if (!_proxyServiceEditable)
+        return;
+    CoreConfig::instance().updateCoreConfig({.portEnabled = on});
+}
+
+void SettingsViewModel::setAllowLan(bool on)
+{
+    CoreConfig::instance().updateCoreConfig({.allowLan = on});
+}
+
+void SettingsViewModel::submitPort(const QString &text)
+{
+    if (const std::optional<int> port = wholeNumber(text))
+        CoreConfig::instance().updateCoreConfig({.mixedPort = *port});
+}
+
+void SettingsViewModel::setIpv6(bool on)
+{
+    CoreConfig::instance().updateCoreConfig({.ipv6 = on});
+}
+
+void SettingsViewModel::chooseTunStack(const QString &name)
+{
+    const std::optional<TunStack> stack = tunStackFromName(name);
+    if (stack && *stack != appConfig().tunStack.peek())
+        appConfig().tunStack.set(*stack);
+}
+
+void SettingsViewModel::setClashApi(bool on)
+{
+    CoreConfig::instance().updateCoreConfig({.externalController = on});
+}
+
+void SettingsViewModel::submitApiAddress(const QString &text)
+{
+    if (!text.isEmpty())
+        CoreConfig::instance().updateCoreConfig({.externalControllerAddr = text});
+}
+
+void SettingsViewModel::chooseLogLevel(const QString &name)
+{
+    const std::optional<LogLevel> level = logLevelFromName(name);
+    if (level && memberName(*level) != _logLevel)
+        CoreConfig::instance().updateCoreConfig({.logLevel = *level});
+}
+
+void SettingsViewModel::setAutoStart(bool on)
+{
+    _setAutoStart(on);
+}
+
+QCoro::Task<> SettingsViewModel::_setAutoStart(bool on)
+{
+    const QPointer<SettingsViewModel> shown(this);
+    QString failure;
+    try {
+        co_await autostart::setAutoStart(on);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (failure.isEmpty()) {
+        appConfig().autoStart.set(on);
+        co_return;
+    }
+    writeLog(u"setAutoStart("_s + (on ? u"true"_s : u"false"_s) + u") failed: "_s + failure, tag, LogLevel::warning);
+    if (shown)
+        DialogHost::instance().showMessage(failure);
+}
+
+void SettingsViewModel::submitSubUa(const QString &text)
+{
+    const QString agent = text.trimmed();
+    if (agent.isEmpty())
+        return;
+    appConfig().subUA.set(agent == Defaults::userAgent() ? QString() : agent);
+}
+
+void SettingsViewModel::submitDelayTestUrl(const QString &text)
+{
+    if (!text.isEmpty())
+        appConfig().delayTestUrl.set(text);
+}
+
+void SettingsViewModel::submitRuleSetProxy(const QString &text)
+{
+    // An empty text clears the proxy.
+    appConfig().ruleSetProxy.set(text);
+}
+
+void SettingsViewModel::setAutoCheckUpdate(bool on)
+{
+    appConfig().autoCheckUpdate.set(on);
+}
+
+void SettingsViewModel::chooseTheme(const QString &name)
+{
+    const std::optional<ThemeMode> mode = themeModeFromName(name);
+    if (!mode || name == _themeMode)
+        return;
+    appConfig().themeMode.set(*mode);
+}
+
+void SettingsViewModel::chooseLanguage(const QString &value)
+{
+    if (value == _language)
+        return;
+    if (value == u"system"_s) {
+        LocaleSettings::instance().useDeviceLocale();
+        appConfig().appLocale.set(std::nullopt);
+    } else if (value == u"zh"_s || value == u"en"_s) {
+        LocaleSettings::instance().setLocaleRaw(value);
+        appConfig().appLocale.set(value);
+    }
+}
+
+} // namespace quorvane
