@@ -31,17 +31,19 @@ HomeCardShell {
             model: root.viewModel.modes
 
             HomeOption {
+                id: option
+
                 required property var modelData
 
-                objectName: "modeOption_" + modelData.name
+                objectName: "modeOption_" + option.modelData.name
                 width: options.width
                 height: (options.height - options.spacing * (root.viewModel.modes.length - 1))
                         / root.viewModel.modes.length
                 enabled: root.viewModel.modesEnabled
-                iconName: modelData.icon
-                text: modelData.label
-                selected: modelData.current
-                onClicked: root.viewModel.chooseMode(modelData.name)
+                iconName: option.modelData.icon
+                text: option.modelData.label
+                selected: option.modelData.current
+                onClicked: root.viewModel.chooseMode(option.modelData.name)
             }
         }
     }

@@ -42,15 +42,16 @@ AbstractButton {
         Repeater {
             model: [{ spread: 3, alpha: 0.30 }, { spread: 7, alpha: 0.16 }, { spread: 12, alpha: 0.07 }]
             Rectangle {
+                id: ring
                 required property var modelData
-                x: -modelData.spread
-                y: -modelData.spread + 2
+                x: -ring.modelData.spread
+                y: -ring.modelData.spread + 2
                 z: -1
-                width: plate.width + 2 * modelData.spread
-                height: plate.height + 2 * modelData.spread
-                radius: 16 + modelData.spread
+                width: plate.width + 2 * ring.modelData.spread
+                height: plate.height + 2 * ring.modelData.spread
+                radius: 16 + ring.modelData.spread
                 color: "#4CAF50"
-                opacity: control.lit ? modelData.alpha : 0
+                opacity: control.lit ? ring.modelData.alpha : 0
                 Behavior on opacity { NumberAnimation { duration: 400 } }
             }
         }
@@ -70,8 +71,8 @@ AbstractButton {
             x: 20
             anchors.verticalCenter: parent.verticalCenter
             on: control.on
-            onIcon: "flight_land"
-            offIcon: "flight_takeoff"
+            iconOn: "flight_land"
+            iconOff: "flight_takeoff"
             size: 24
             color: control.ink
             Behavior on color { ColorAnimation { duration: 400 } }
