@@ -14,7 +14,9 @@ AbstractButton {
 
     readonly property bool on: viewModel.proxyOn
     readonly property bool lit: on && enabled
-    readonly property color fill: !enabled ? Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.12)
+    // Disabled: the surface tinted with 12 % of the text colour, opaque so nothing shows through.
+    readonly property color fill: !enabled ? Qt.tint(Theme.surface, Qt.rgba(Theme.onSurface.r, Theme.onSurface.g,
+                                                                            Theme.onSurface.b, 0.12))
                                   : lit ? "#2E7D32" : Theme.primaryContainer
     readonly property color ink: !enabled ? Theme.disabled : lit ? "white" : Theme.onPrimaryContainer
 
