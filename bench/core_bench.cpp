@@ -32,6 +32,7 @@
 using namespace Qt::StringLiterals;
 using Json = nlohmann::ordered_json;
 
+using quorvane::test::cpuSeconds;
 using quorvane::test::freePort;
 
 namespace {
@@ -54,17 +55,6 @@ std::int64_t residentKiB(qint64 pid)
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return -1;
-}
-
-// CPU seconds (user + system) a process has used.
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // The core process with a private runtime directory, and a blocking line client on its pipe.

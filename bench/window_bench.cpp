@@ -147,9 +147,9 @@ int main(int argc, char **argv)
     const int idleSeconds = qEnvironmentVariableIntValue("QUORVANE_WINDOW_BENCH_IDLE_SECONDS") > 0
         ? qEnvironmentVariableIntValue("QUORVANE_WINDOW_BENCH_IDLE_SECONDS")
         : 60;
-    const double before = processCpuSeconds(pid);
+    const double before = cpuSeconds(pid);
     QThread::sleep(idleSeconds);
-    const double used = processCpuSeconds(pid) - before;
+    const double used = cpuSeconds(pid) - before;
     std::printf("hidden, idle CPU over %d s: %.2f %% of one core\n", idleSeconds, 100.0 * used / idleSeconds);
 
     stop(program);

@@ -1,6 +1,7 @@
 #pragma once
 // Looking at processes from tests and benchmarks: free loopback ports, this process's resident
-// memory and open descriptors, and the reference cores started for a home directory.
+// memory and open descriptors, a process's CPU time, and the reference cores started for a home
+// directory.
 
 #include <QByteArray>
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QList>
 #include <QString>
 #include <QTcpServer>
+
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -37,17 +40,6 @@ inline long residentKiB()
     return -1;
 }
 
-// CPU seconds (user + system) a process has used; -1 when it cannot be read.
-inline double processCpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 // One field of a process's /proc/PID/smaps_rollup ("Private_Dirty:", "Rss:") in KiB; -1 when absent.
 inline long smapsRollupKiB(qint64 pid, const char *field)
 {
@@ -64,6 +56,18 @@ inline long smapsRollupKiB(qint64 pid, const char *field)
 inline int openDescriptors()
 {
     return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+// CPU seconds (user + system) a process has used; -1 when it cannot be read.
+inline double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name (which may hold blanks) start after its last ')'.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // The pids of the reference cores whose command line names `home` or a path inside it.

@@ -7,7 +7,6 @@
 #include "presentation/router.h"
 #include "presentation/theme.h"
 #include "services/app_config.h"
-#include "support/core_timings.h"
 #include "support/event_loop.h"
 #include "utils/log_file.h"
 #include "utils/update_checker.h"
@@ -51,7 +50,7 @@ UiHarness::UiHarness(UiOptions options)
     FakeServiceManager::install(
         [this](FakeServiceManager &m) { m.onStart = [this] { return !_coreStartFails && _core->listen(); }; },
         &_manager);
-    _lib = std::make_unique<LibCore>(fastCoreTimings());
+    _lib = std::make_unique<LibCore>(_options.coreTimings);
     _coreConfig = std::make_unique<CoreConfig>();
     _reload = std::make_unique<CoreReload>();
     LibCore::useInstance(_lib.get());

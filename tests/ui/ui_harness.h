@@ -7,6 +7,7 @@
 #include "presentation/platform_services.h"
 #include "services/core_config.h"
 #include "services/core_reload.h"
+#include "support/core_timings.h"
 #include "support/fake_core.h"
 #include "support/fake_service_manager.h"
 #include "support/temp_home.h"
@@ -57,6 +58,8 @@ struct UiOptions {
     QString coreState = QStringLiteral("initialized");
     QStringList deviceLocales {QStringLiteral("en_US")};
     QSize windowSize {630, 580};
+    // The controller's waits: short for the fake core; a real core wants the production ones.
+    LibCoreTimings coreTimings = fastCoreTimings();
 };
 
 class UiHarness {

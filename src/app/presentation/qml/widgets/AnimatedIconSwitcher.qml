@@ -6,26 +6,37 @@ Item {
     id: root
 
     property bool on: false
-    property string onIcon
-    property string offIcon
+    // Not "onIcon": QML reads a name of the form onXxx as a signal handler.
+    property string iconOn
+    property string iconOff
     property real size: 24
     property color color: "black"
 
     implicitWidth: size
     implicitHeight: size
 
-    component SwitchedIcon: Icon {
-        id: switched
-        required property bool current
+    Icon {
+        id: onIcon
+        objectName: "onIcon"
         anchors.centerIn: parent
+        name: root.iconOn
         size: root.size
         color: root.color
-        opacity: switched.current ? 1 : 0
-        scale: switched.current ? 1 : 0.5
+        opacity: root.on ? 1 : 0
+        scale: root.on ? 1 : 0.5
         Behavior on opacity { NumberAnimation { duration: 250 } }
         Behavior on scale { NumberAnimation { duration: 250; easing.type: Easing.OutBack } }
     }
-
-    SwitchedIcon { objectName: "onIcon"; name: root.onIcon; current: root.on }
-    SwitchedIcon { objectName: "offIcon"; name: root.offIcon; current: !root.on }
+    Icon {
+        id: offIcon
+        objectName: "offIcon"
+        anchors.centerIn: parent
+        name: root.iconOff
+        size: root.size
+        color: root.color
+        opacity: root.on ? 0 : 1
+        scale: root.on ? 0.5 : 1
+        Behavior on opacity { NumberAnimation { duration: 250 } }
+        Behavior on scale { NumberAnimation { duration: 250; easing.type: Easing.OutBack } }
+    }
 }

@@ -21,10 +21,14 @@ ToolButton {
     Keys.onEnterPressed: clicked()
 
     contentItem: Item {
-        BusyRing {
-            objectName: "stateBusy"
+        // Made only while busy: the ring's fade-out animator never ends in a window that is not
+        // shown, and would keep the animation timer ticking while the window is hidden.
+        Loader {
             anchors.centerIn: parent
-            visible: CoreStatus.indicator === "busy"
+            active: CoreStatus.indicator === "busy"
+            sourceComponent: BusyRing {
+                objectName: "stateBusy"
+            }
         }
         Rectangle {
             objectName: "stateDot"

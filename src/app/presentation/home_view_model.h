@@ -1,0 +1,106 @@
+#pragma once
+// What the home page shows and does: the core's statistics as texts, the outbound mode options,
+// the capture mode (TUN or system proxy) the big toggle drives, the toggle's own look and action,
+// the start-up error band and the profile errors the page reports. Created by the page and
+// destroyed with it; work the page started that ends later only changes shared state.
+
+#include "reactive/effect.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <vector>
+
+namespace quorvane {
+
+class HomeViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+    // Statistics, formatted; zeros while the core reports none.
+    Q_PROPERTY(QString uploadSpeed READ uploadSpeed NOTIFY statsChanged)
+    Q_PROPERTY(QString downloadSpeed READ downloadSpeed NOTIFY statsChanged)
+    Q_PROPERTY(QString uploadTotal READ uploadTotal NOTIFY statsChanged)
+    Q_PROPERTY(QString downloadTotal READ downloadTotal NOTIFY statsChanged)
+    Q_PROPERTY(QString memory READ memory NOTIFY statsChanged)
+    Q_PROPERTY(QString connectionCount READ connectionCount NOTIFY statsChanged)
+
+    // One {name, label, icon, current} map per mode the core offers, in the core's order.
+    Q_PROPERTY(QVariantList modes READ modes NOTIFY modesChanged)
+    // The options react only while the core runs.
+    Q_PROPERTY(bool modesEnabled READ modesEnabled NOTIFY modesChanged)
+
+    // The toggle drives TUN when true, the system proxy otherwise.
+    Q_PROPERTY(bool tunChosen READ tunChosen NOTIFY toggleChanged)
+    Q_PROPERTY(bool proxyOn READ proxyOn NOTIFY toggleChanged)
+    Q_PROPERTY(bool toggleEnabled READ toggleEnabled NOTIFY toggleChanged)
+    // "noProfile", "running" or "enable": which kind of text the toggle's label is.
+    Q_PROPERTY(QString toggleLabelKind READ toggleLabelKind NOTIFY toggleChanged)
+    Q_PROPERTY(QString toggleLabel READ toggleLabel NOTIFY toggleChanged)
+
+    // Set by the first start-up error the page sees and kept for the page's life.
+    Q_PROPERTY(bool initErrorCardShown READ initErrorCardShown NOTIFY initErrorChanged)
+    Q_PROPERTY(QString initError READ initError NOTIFY initErrorChanged)
+
+public:
+    explicit HomeViewModel(QObject *parent = nullptr);
+    ~HomeViewModel() override;
+
+    QString uploadSpeed() const { return _uploadSpeed; }
+    QString downloadSpeed() const { return _downloadSpeed; }
+    QString uploadTotal() const { return _uploadTotal; }
+    QString downloadTotal() const { return _downloadTotal; }
+    QString memory() const { return _memory; }
+    QString connectionCount() const { return _connectionCount; }
+    QVariantList modes() const { return _modes; }
+    bool modesEnabled() const { return _modesEnabled; }
+    bool tunChosen() const { return _tunChosen; }
+    bool proxyOn() const { return _proxyOn; }
+    bool toggleEnabled() const { return _toggleEnabled; }
+    QString toggleLabelKind() const { return _toggleLabelKind; }
+    QString toggleLabel() const { return _toggleLabel; }
+    bool initErrorCardShown() const { return _initErrorCardShown; }
+    QString initError() const { return _initError; }
+
+    Q_INVOKABLE void chooseMode(const QString &name);
+    // Chooses which capture mode the toggle drives; switches nothing on or off.
+    Q_INVOKABLE void chooseTun(bool tun);
+    // The toggle's tap: switches the chosen capture mode to the opposite of what it is now.
+    Q_INVOKABLE void toggle();
+    Q_INVOKABLE void copyInitError();
+    Q_INVOKABLE void closeInitError();
+
+signals:
+    void statsChanged();
+    void modesChanged();
+    void toggleChanged();
+    void initErrorChanged();
+
+private:
+    QCoro::Task<> _toggle(bool tunChosen, bool on);
+    void _showProfileError(const QString &text);
+
+    QString _uploadSpeed;
+    QString _downloadSpeed;
+    QString _uploadTotal;
+    QString _downloadTotal;
+    QString _memory;
+    QString _connectionCount;
+    QVariantList _modes;
+    bool _modesEnabled = false;
+    bool _tunChosen = false;
+    bool _proxyOn = false;
+    bool _toggleEnabled = false;
+    QString _toggleLabelKind;
+    QString _toggleLabel;
+    bool _initErrorCardShown = false;
+    QString _initError;
+    // Last: the effects end before the values they write.
+    std::vector<std::unique_ptr<reactive::Effect>> _effects;
+};
+
+} // namespace quorvane

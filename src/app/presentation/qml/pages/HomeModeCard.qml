@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Quorvane.App
+import Quorvane.Widgets
+
+// The outbound mode card: one option per mode the core offers, sharing the height, or a waiting
+// note while the core has offered none. The options react only while the core runs.
+HomeCardShell {
+    id: root
+
+    required property HomeViewModel viewModel
+
+    icon: "alt_route"
+    title: Catalogue.texts["home.outboundMode"] ?? ""
+
+    Label {
+        objectName: "modeWaiting"
+        anchors.centerIn: parent
+        visible: root.viewModel.modes.length === 0
+        text: Catalogue.texts["home.waitingCore"] ?? ""
+        font.pixelSize: 13
+        color: Theme.disabled
+    }
+
+    Column {
+        id: options
+        anchors.fill: parent
+        spacing: 8
+
+        Repeater {
+            model: root.viewModel.modes
+
+            HomeOption {
+                id: option
+
+                required property var modelData
+
+                objectName: "modeOption_" + option.modelData.name
+                width: options.width
+                height: (options.height - options.spacing * (root.viewModel.modes.length - 1))
+                        / root.viewModel.modes.length
+                enabled: root.viewModel.modesEnabled
+                iconName: option.modelData.icon
+                text: option.modelData.label
+                selected: option.modelData.current
+                onClicked: root.viewModel.chooseMode(option.modelData.name)
+            }
+        }
+    }
+}

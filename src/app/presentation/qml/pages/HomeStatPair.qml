@@ -1,0 +1,39 @@
+import QtQuick
+
+// Upload and download values of a card: side by side as badges (icon above text) when the card is
+// 200 pixels wide or more, else stacked as rows (icon, then the text right-aligned). Upload comes
+// first, in deep orange; download second, in blue.
+Item {
+    id: root
+
+    required property string upload
+    required property string download
+    // Names the two texts for tests: <name>Upload, <name>Download.
+    property string name
+    // The card's width decides the layout.
+    property real cardWidth: width
+    readonly property bool badges: cardWidth >= 200
+
+    HomeStatValue {
+        x: 0
+        y: root.badges ? (root.height - 44) / 2 : (root.height - 56) / 2
+        width: root.badges ? (root.width - 12) / 2 : root.width
+        height: root.badges ? 44 : 24
+        badge: root.badges
+        iconName: "arrow_upward"
+        tint: "#FF5722"
+        text: root.upload
+        labelName: root.name + "Upload"
+    }
+    HomeStatValue {
+        x: root.badges ? (root.width + 12) / 2 : 0
+        y: root.badges ? (root.height - 44) / 2 : (root.height - 56) / 2 + 32
+        width: root.badges ? (root.width - 12) / 2 : root.width
+        height: root.badges ? 44 : 24
+        badge: root.badges
+        iconName: "arrow_downward"
+        tint: "#2196F3"
+        text: root.download
+        labelName: root.name + "Download"
+    }
+}

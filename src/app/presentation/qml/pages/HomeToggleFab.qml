@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Quorvane.App
+import Quorvane.Widgets
+
+// The big switch of the chosen capture mode. On: dark green with a green glow, slightly larger,
+// showing the running time. Off: the primary container. Disabled (no profile, or the core has not
+// run yet): greyed, slightly smaller, and inert. Colours change over 400 ms; the label cross-fades
+// over 200 ms when its kind changes.
+AbstractButton {
+    id: control
+
+    required property HomeViewModel viewModel
+
+    readonly property bool on: viewModel.proxyOn
+    readonly property bool lit: on && enabled
+    // Disabled: the surface tinted with 12 % of the text colour, opaque so nothing shows through.
+    readonly property color fill: !enabled ? Qt.tint(Theme.surface, Qt.rgba(Theme.onSurface.r, Theme.onSurface.g,
+                                                                            Theme.onSurface.b, 0.12))
+                                  : lit ? "#2E7D32" : Theme.primaryContainer
+    readonly property color ink: !enabled ? Theme.disabled : lit ? "white" : Theme.onPrimaryContainer
+
+    objectName: "toggleFab"
+    enabled: viewModel.toggleEnabled
+    implicitHeight: 56
+    implicitWidth: Math.max(120, 20 + 24 + 12 + labels.width + 24)
+    scale: !enabled ? 0.95 : on ? 1.04 : 1.0
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: viewModel.toggleLabel
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    onClicked: viewModel.toggle()
+
+    Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+
+    background: Rectangle {
+        id: plate
+        radius: 16
+        color: control.fill
+        Behavior on color { ColorAnimation { duration: 400 } }
+
+        // The glow: rounded rings of green fading outwards (no shader effects in the software renderer).
+        Repeater {
+            model: [{ spread: 3, alpha: 0.30 }, { spread: 7, alpha: 0.16 }, { spread: 12, alpha: 0.07 }]
+            Rectangle {
+                id: ring
+                required property var modelData
+                x: -ring.modelData.spread
+                y: -ring.modelData.spread + 2
+                z: -1
+                width: plate.width + 2 * ring.modelData.spread
+                height: plate.height + 2 * ring.modelData.spread
+                radius: 16 + ring.modelData.spread
+                color: "#4CAF50"
+                opacity: control.lit ? ring.modelData.alpha : 0
+                Behavior on opacity { NumberAnimation { duration: 400 } }
+            }
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: control.ink
+            opacity: !control.enabled ? 0 : control.down ? 0.12 : control.hovered || control.visualFocus ? 0.08 : 0
+        }
+    }
+
+    contentItem: Item {
+        AnimatedIconSwitcher {
+            id: plane
+            objectName: "toggleIcon"
+            x: 20
+            anchors.verticalCenter: parent.verticalCenter
+            on: control.on
+            iconOn: "flight_land"
+            iconOff: "flight_takeoff"
+            size: 24
+            color: control.ink
+            Behavior on color { ColorAnimation { duration: 400 } }
+        }
+
+        // Two labels: the current one, and the previous one fading out after a change of kind.
+        Item {
+            id: labels
+
+            property string shownKind
+
+            function sync() {
+                if (control.viewModel.toggleLabelKind !== shownKind) {
+                    outgoing.text = current.text;
+                    shownKind = control.viewModel.toggleLabelKind;
+                    crossFade.restart();
+                }
+                current.text = control.viewModel.toggleLabel;
+            }
+
+            x: plane.x + plane.width + 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: current.implicitWidth
+            height: current.implicitHeight
+
+            Label {
+                id: current
+                objectName: "toggleLabel"
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                color: control.ink
+                Behavior on color { ColorAnimation { duration: 400 } }
+            }
+            Label {
+                id: outgoing
+                opacity: 0
+                font: current.font
+                color: control.ink
+            }
+            ParallelAnimation {
+                id: crossFade
+                NumberAnimation { target: current; property: "opacity"; from: 0; to: 1; duration: 200 }
+                NumberAnimation { target: outgoing; property: "opacity"; from: 1; to: 0; duration: 200 }
+            }
+            Component.onCompleted: {
+                shownKind = control.viewModel.toggleLabelKind;
+                current.text = control.viewModel.toggleLabel;
+            }
+            Connections {
+                target: control.viewModel
+                function onToggleChanged() { labels.sync(); }
+            }
+        }
+    }
+}
