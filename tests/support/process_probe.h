@@ -15,8 +15,6 @@
 
 #include <algorithm>
 
-#include <unistd.h>
-
 namespace quorvane::test {
 
 // A loopback port that was free a moment ago.
