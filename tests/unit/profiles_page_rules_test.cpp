@@ -73,7 +73,7 @@ TEST(ProfilesPageRules, EditResultOfAUrlProfile)
     EXPECT_EQ(result->name, u"  "_s);
 
     // The URL is trimmed before it is compared.
-    result = buildEditResult(old, u"Home"_s, u"\n " + old.url.value() + u"  "_s, u"3"_s);
+    result = buildEditResult(old, u"Home"_s, u"\n "_s + old.url.value() + u"  "_s, u"3"_s);
     EXPECT_EQ(result->url, old.url);
     EXPECT_FALSE(result->urlChanged);
     EXPECT_EQ(result->interval, 3);
