@@ -38,6 +38,7 @@ ProfilesDialog {
     }
 
     itemName: "addOptionsDialog"
+    width: Math.min(360, (parent ? parent.width : 360) - 48)
     title: Catalogue.texts["profiles.addSubscription"] ?? ""
     leftPadding: 0
     rightPadding: 0

@@ -55,14 +55,13 @@ Item {
         height: addButton.height
         shown: viewModel.addButtonShown
 
-        RoundButton {
+        AbstractButton {
             id: addButton
 
             objectName: "addProfileButton"
             width: 56
             height: 56
-            radius: 16
-            Material.background: Theme.primaryContainer
+            Accessible.role: Accessible.Button
             Accessible.name: Catalogue.texts["profiles.add"] ?? ""
             ToolTip.visible: hovered
             ToolTip.text: Catalogue.texts["profiles.add"] ?? ""
@@ -74,6 +73,29 @@ Item {
             contentItem: Icon {
                 name: "add"
                 color: Theme.onPrimaryContainer
+            }
+
+            // A soft shadow built from rectangles (no shader effects on the software renderer).
+            background: Item {
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.topMargin: 3
+                    anchors.bottomMargin: -3
+                    radius: 16
+                    color: Theme.shadow
+                    opacity: 0.18
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 16
+                    color: Theme.primaryContainer
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 16
+                    color: Theme.onPrimaryContainer
+                    opacity: addButton.pressed ? 0.12 : addButton.hovered || addButton.visualFocus ? 0.08 : 0
+                }
             }
         }
     }
