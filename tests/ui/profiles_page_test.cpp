@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -487,4 +488,38 @@ TEST(ProfilesPageTest, AddFromUrlShowsLoadingClosesOnSuccessAndStaysOpenOnAnErro
     // Cancel closes it.
     h.click(u"urlCancel"_s);
     ASSERT_TRUE(h.waitFor([&] { return !page.shown(u"urlDialog"_s); }));
+}
+
+TEST(ProfilesPageTest, AddButtonSlidesAwayWhileScrollingDownAndReturnsWhenScrollingUp)
+{
+    ProfilesPage page;
+    UiHarness &h = page.h;
+    QList<Profile> many;
+    for (int i = 0; i < 16; ++i)
+        many.append(profile(u"p%1.json"_s.arg(i), u"Profile %1"_s.arg(i)));
+    page.setProfiles(many);
+    QQuickItem *grid = h.find(u"profilesGrid"_s);
+    QQuickItem *fab = h.find(u"addProfileFab"_s);
+    ASSERT_TRUE(grid && fab);
+    ASSERT_TRUE(fab->property("shown").toBool());
+
+    quint64 timestamp = 1000;
+    auto wheel = [&](int angle) {
+        const QPointF at = grid->mapToScene(QPointF(grid->width() / 2, grid->height() / 2));
+        QWheelEvent event(at, h.window()->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, angle), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        timestamp += 1000; // the list measures the wheel's speed from the events' times
+        event.setTimestamp(timestamp);
+        QCoreApplication::sendEvent(h.window(), &event);
+        // The list glides on after a wheel step; the next step comes once it rests.
+        h.settle(50ms);
+        EXPECT_TRUE(h.waitFor([&] { return !grid->property("moving").toBool(); }));
+    };
+    wheel(-120);
+    EXPECT_GT(grid->property("contentY").toReal(), 5);
+    EXPECT_FALSE(fab->property("shown").toBool());
+    wheel(-120);
+    EXPECT_FALSE(fab->property("shown").toBool());
+    wheel(240);
+    EXPECT_TRUE(fab->property("shown").toBool());
 }

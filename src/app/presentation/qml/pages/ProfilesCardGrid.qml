@@ -26,6 +26,7 @@ Flickable {
         id: grid
 
         readonly property int count: root.viewModel.columnsFor(root.width)
+        readonly property real cellWidth: (width - (count - 1) * columnSpacing) / count
 
         objectName: "profilesGridLayout"
         x: 16
@@ -41,14 +42,16 @@ Flickable {
             model: root.viewModel.cards.length
 
             ProfilesCard {
+                id: delegate
+
                 required property int index
 
-                Layout.preferredWidth: (grid.width - (grid.count - 1) * grid.columnSpacing) / grid.count
+                Layout.preferredWidth: grid.cellWidth
                 Layout.fillHeight: true
-                cardIndex: index
-                card: root.viewModel.cards[index] ?? ({})
+                cardIndex: delegate.index
+                card: root.viewModel.cards[delegate.index] ?? ({})
                 viewModel: root.viewModel
-                onEditRequested: root.editRequested(index)
+                onEditRequested: root.editRequested(delegate.index)
             }
         }
     }

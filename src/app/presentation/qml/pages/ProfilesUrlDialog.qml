@@ -73,20 +73,28 @@ ProfilesDialog {
                 kind: "filled"
                 enabled: !dialog.loading
                 text: Catalogue.texts["dialogs.confirm"] ?? ""
+
+                TextMetrics {
+                    id: okMetrics
+                    text: okButton.text
+                    font: okButton.font
+                }
+
                 // The spinner takes the text's place; the width stays.
                 contentItem: Item {
-                    implicitWidth: okLabel.implicitWidth
-                    implicitHeight: okLabel.implicitHeight
+                    implicitWidth: okMetrics.width
+                    implicitHeight: okMetrics.height
                     Text {
-                        id: okLabel
-                                            visible: !dialog.loading
+                        anchors.centerIn: parent
+                        visible: !dialog.loading
                         text: okButton.text
                         font: okButton.font
                         color: okButton.textColour
                     }
                     BusyRing {
                         objectName: "urlSpinner"
-                                            visible: dialog.loading
+                        anchors.centerIn: parent
+                        visible: dialog.loading
                         size: 18
                     }
                 }
