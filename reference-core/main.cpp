@@ -1,4 +1,4 @@
-// quorvane-core: `ipc --home DIR [--test-url URL]`, `service install|uninstall [--home DIR]`,
+// quorvane-core: `ipc --home DIR [--pipe PATH] [--test-url URL]`, `service install|uninstall [--home DIR]`,
 // `--version`. SIGTERM and SIGINT stop the running configuration, restore the desktop and exit 0.
 #include "platform/pipe_path.h"
 #include "refcore/core_service.h"
@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 
@@ -32,10 +33,27 @@ void onSignal(int)
     [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
 }
 
+// Started as root by pkexec (or sudo) for the user's app: the socket belongs to that user, who
+// could not connect to a socket only root may open.
+void handSocketToInvokingUser(const QString &path)
+{
+    if (::geteuid() != 0)
+        return;
+    for (const char *variable : {"PKEXEC_UID", "SUDO_UID"}) {
+        bool ok = false;
+        const uint uid = qEnvironmentVariable(variable).toUInt(&ok);
+        if (!ok || uid == 0)
+            continue;
+        if (::chown(QFile::encodeName(path).constData(), static_cast<uid_t>(uid), static_cast<gid_t>(-1)) != 0)
+            std::fprintf(stderr, "quorvane-core: cannot hand %s to user %u\n", qPrintable(path), uid);
+        return;
+    }
+}
+
 int usage()
 {
     std::fprintf(stderr,
-        "usage: quorvane-core ipc --home DIR [--test-url URL]\n"
+        "usage: quorvane-core ipc --home DIR [--pipe PATH] [--test-url URL]\n"
         "       quorvane-core service install|uninstall [--home DIR]\n"
         "       quorvane-core --version\n");
     return 2;
@@ -103,11 +121,15 @@ int main(int argc, char **argv)
 
     CoreService service(options);
     std::string error;
-    const QString path = QString::fromStdString(platform::corePipePath());
+    // An elevated launch clears the environment, so the app names its socket explicitly.
+    QString path = option(args, u"--pipe"_s);
+    if (path.isEmpty())
+        path = QString::fromStdString(platform::corePipePath());
     if (!service.start(path, error)) {
         std::fprintf(stderr, "quorvane-core: %s\n", error.c_str());
         return 1;
     }
+    handSocketToInvokingUser(path);
     const int code = app.exec();
     service.shutdown();
     return code;

@@ -5,6 +5,7 @@
 // The window, the UI, the tray and deep links are reached through AppShellSeams so the steps
 // that need them can be filled in by the UI; left empty, each of them is skipped.
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -49,6 +50,15 @@ QCoro::Task<> quorvaneAppMain(QStringList arguments);
 
 // The start-up sequence. Its stages write initError; anything else it throws reaches the caller.
 QCoro::Task<> _initApp();
+// The stages after the core controller came up: core initialisation, migration, the core and
+// application settings, launch at login, the capture mode, the ready hook and the selection watch.
+QCoro::Task<> _completeStartup(QElapsedTimer stopwatch);
+
+// The home page's reconnect: restarts the core (its failure reaches the caller, which shows it in
+// initError). When start-up ended before the settings were loaded (the core was unreachable), the
+// rest of the start-up sequence then runs, so the settings are loaded before anything can save
+// them; an error there is logged and put into initError.
+QCoro::Task<> reconnectCore();
 
 // Logs `message` with the tag "startup" at level info; nothing while there is no log writer.
 void _logStartup(const QString &message);

@@ -140,6 +140,13 @@ QCoro::Task<> _initApp()
         config.appReady.set(true);
         co_return;
     }
+    co_await _completeStartup(stopwatch);
+}
+
+QCoro::Task<> _completeStartup(QElapsedTimer stopwatch)
+{
+    AppConfig &config = appConfig();
+    LibCore &lib = LibCore::instance();
 
     // 4-5: core initialisation, bounded; start-up goes on whatever happens.
     try {
@@ -197,6 +204,33 @@ QCoro::Task<> _initApp()
     if (!selected.has_value() && coreState() == u"created"_s)
         lib.state.set(u"initialized"_s);
     _logStartup(u"[startup] done: "_s + elapsedText(stopwatch) + u" finalState="_s + coreState());
+}
+
+QCoro::Task<> reconnectCore()
+{
+    // Only one reconnect completes the start-up; a second one meanwhile only restarts the core.
+    static bool completing = false;
+    co_await LibCore::instance().restart();
+    if (appConfig().loaded() || completing)
+        co_return;
+    completing = true;
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    std::exception_ptr failure;
+    try {
+        // The failed start never got as far as opening the log file.
+        if (!LogFileWriter::global())
+            co_await LogFileWriter::init(Constants::homeDir() + u"/quorvane.log"_s);
+        co_await _completeStartup(stopwatch);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    completing = false;
+    if (failure) {
+        const QString error = errorText(failure);
+        _logStartup(u"[startup] completing start-up after a reconnect failed: "_s + error);
+        appConfig().initError.set(error);
+    }
 }
 
 QCoro::Task<> quorvaneAppMain(QStringList arguments)

@@ -14,6 +14,8 @@ class EngineHost;
 extern "C" {
 typedef int (*QuorvaneAppStartFunction)(int argc, const char *const *argv, quorvane::engine::EngineHost *host,
     void (*windowDestroyed)(void *context), void *context);
+// Leaves the program as the tray's Exit does (asked for by the runner on SIGTERM and SIGINT).
+__attribute__((visibility("default"))) void quorvaneAppRequestExit();
 __attribute__((visibility("default"))) int quorvaneAppStart(int argc, const char *const *argv,
     quorvane::engine::EngineHost *host, void (*windowDestroyed)(void *context), void *context);
 }

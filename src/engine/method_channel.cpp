@@ -1,5 +1,7 @@
 #include "engine/method_channel.h"
 
+#include <optional>
+
 namespace quorvane::engine {
 
 MethodResult::MethodResult(BinaryReply reply)
@@ -68,11 +70,12 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler)
                 reply(encodeErrorEnvelope("MALFORMED_CALL", e.what(), {}));
             return;
         }
-        // A handler that throws drops its result, which answers "NO_REPLY"; the exception stops
-        // here so it never unwinds through a window procedure or the event loop.
+        // A handler that throws drops its result, which answers "NO_REPLY". Whatever it throws
+        // (plug-ins have error types of their own) stops here, so it never unwinds through a
+        // window procedure or the event loop.
         try {
             handler(call, std::make_unique<MethodResult>(std::move(reply)));
-        } catch (const std::exception &) { }
+        } catch (...) { }
     });
 }
 
@@ -82,11 +85,16 @@ void MethodChannel::invokeMethod(const std::string &method, const EncodableValue
     BinaryReply reply;
     if (onReply) {
         reply = [onReply = std::move(onReply)](const ByteBuffer &bytes) {
+            std::optional<MethodReply> decoded;
             try {
-                onReply(decodeEnvelope(bytes));
+                decoded = decodeEnvelope(bytes);
             } catch (const CodecError &e) {
-                onReply(MethodReply::error("MALFORMED_REPLY", e.what()));
+                decoded = MethodReply::error("MALFORMED_REPLY", e.what());
             }
+            // The reply is delivered from the event loop: nothing the caller throws may reach it.
+            try {
+                onReply(*decoded);
+            } catch (...) { }
         };
     }
     _messenger.send(_name, std::move(message), std::move(reply));

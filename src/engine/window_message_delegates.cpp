@@ -28,7 +28,13 @@ std::optional<WindowMessageResult> WindowMessageDelegates::offer(
         if (it == _delegates.end())
             continue;
         const WindowProcDelegate delegate = it->second; // it may remove itself while it runs
-        if (auto result = delegate(window, message, wParam, lParam))
+        std::optional<WindowMessageResult> result;
+        try {
+            result = delegate(window, message, wParam, lParam);
+        } catch (...) {
+            // Nothing may unwind through the window procedure: a throwing delegate passes.
+        }
+        if (result)
             return result;
     }
     return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 // Top-level window-message delegates: the host offers every message of its main window to them
 // before its own handling. A delegate returns a value to consume the message (the value is the
-// message's result) or nothing to let it pass on.
+// message's result) or nothing to let it pass on; a delegate that throws lets it pass on too.
 
 #include <cstdint>
 #include <functional>

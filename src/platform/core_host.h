@@ -100,6 +100,11 @@ public:
     // cannot be started.
     virtual std::unique_ptr<ChildProcess> startChild(const Command &command) = 0;
 
+    // The arguments that name the pipe a core process is to serve, added to its "ipc" command.
+    // Windows: none, the pipe's name is fixed. Linux: "--pipe" and the socket path, because the
+    // elevated launch (pkexec) clears the environment the core would find the runtime directory in.
+    virtual std::vector<std::string> corePipeArguments(const std::string &pipePath) = 0;
+
     // The forced stop of every core process of this user: a child to await (Windows: "taskkill /F
     // /IM quorvane-core.exe"). Throws SystemError when it cannot be launched.
     virtual std::unique_ptr<ChildProcess> forceStopCore() = 0;

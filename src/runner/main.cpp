@@ -9,7 +9,12 @@
 #include <QDir>
 #include <QLibrary>
 
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +34,34 @@ void onWindowDestroyed(void *context)
     QCoreApplication::exit(0);
 }
 
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    (void)::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT (a session ending, Ctrl+C in a terminal) leave the program the way the
+// tray's Exit does: the handler only wakes the event loop, which does the work.
+void exitOnTerminationSignals(void (*requestExit)())
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [requestExit] {
+        char byte;
+        (void)::read(g_signalPipe[0], &byte, 1);
+        requestExit();
+    });
+    struct sigaction action { };
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -42,7 +75,8 @@ int main(int argc, char **argv)
 
     QLibrary appLibrary(QDir(QCoreApplication::applicationDirPath()).filePath(u"data/libquorvane_app.so"_s));
     const auto start = reinterpret_cast<QuorvaneAppStartFunction>(appLibrary.resolve("quorvaneAppStart"));
-    if (!start) {
+    const auto requestExit = reinterpret_cast<void (*)()>(appLibrary.resolve("quorvaneAppRequestExit"));
+    if (!start || !requestExit) {
         std::fprintf(stderr, "quorvane: cannot load the app library: %s\n", qPrintable(appLibrary.errorString()));
         return 1;
     }
@@ -59,5 +93,6 @@ int main(int argc, char **argv)
     RunnerState state {&host};
     if (start(int(pointers.size()), pointers.data(), &host, onWindowDestroyed, &state) != 0)
         return 1;
+    exitOnTerminationSignals(requestExit);
     return QApplication::exec();
 }

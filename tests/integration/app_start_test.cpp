@@ -2,11 +2,14 @@
 // anyway, the later stages skipped and the window shown.
 #include "app_main.h"
 #include "core/lib_core.h"
+#include "data/local/app_settings_storage.h"
+#include "data/local/file_io.h"
 #include "i18n/locale_settings.h"
 #include "i18n/relative_time.h"
 #include "services/app_config.h"
 #include "support/core_timings.h"
 #include "support/event_loop.h"
+#include "support/fake_core.h"
 #include "support/fake_service_manager.h"
 #include "support/http_test_server.h"
 #include "support/temp_home.h"
@@ -113,6 +116,60 @@ TEST(AppStartTest, UnreachableCoreEndsStartUpEarlyWithTheErrorInTheDeviceLanguag
         FakeServiceManager::uninstallFactory();
         setReleaseFeed(ReleaseFeed::builtIn());
     }
+}
+
+// Runs last in this process: it loads the process-wide settings.
+TEST(AppStartTest, AfterAFailedStartExitKeepsTheSettingsAndAReconnectLoadsThem)
+{
+    TempHome home;
+    FakeServiceManager *manager = nullptr;
+    FakeServiceManager::install([](FakeServiceManager &) {}, &manager);
+    LibCore lib(fastTimings());
+    LibCore::useInstance(&lib);
+    AppShellSeams seams;
+    seams.applicationSupportDirectory = [&home] { return home.filePath(u"support"_s); };
+    setAppShellSeams(seams);
+    appConfig().initError.set(std::nullopt);
+    QDir().mkpath(home.filePath(u"support"_s));
+    const QString settingsPath = home.filePath(u"support/settings.json"_s);
+    QFile settings(settingsPath);
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(R"({"selected-file": "p.json", "sub-ua": "mine", "profiles": [)"
+                   R"({"file": "p.json", "name": "p", "type": "file", "time": "2026-01-02T03:04:05.000"}]})");
+    settings.close();
+    const QByteArray stored = readWholeFile(settingsPath);
+
+    await(quorvaneAppMain({}));
+    ASSERT_TRUE(appConfig().initError.peek().has_value());
+    flushAppConfig(); // the tray's Exit
+    EXPECT_EQ(readWholeFile(settingsPath), stored);
+
+    // The core comes up at the reconnect: the rest of start-up loads the stored values.
+    FakeCore core;
+    core.answer(u"core.queryState"_s, FakeCore::Reply::result("initialized"));
+    core.answer(u"core.stop"_s, FakeCore::Reply::result(nullptr));
+    ASSERT_NE(manager, nullptr);
+    manager->onStart = [] { return true; };
+    appConfig().initError.set(std::nullopt);
+    await(reconnectCore());
+    EXPECT_EQ(appConfig().initError.peek(), std::nullopt);
+    EXPECT_TRUE(appConfig().loaded());
+    EXPECT_EQ(appConfig().selectedFile.peek(), u"p.json"_s);
+    EXPECT_EQ(appConfig().subUA.peek(), u"mine"_s);
+    EXPECT_TRUE(static_cast<bool>(lib.onProcessReady));
+    flushAppConfig();
+    const AppStoredConfig after = AppStoredConfig::fromJson(AppSettingsStorage::load());
+    ASSERT_EQ(after.profiles.size(), 1);
+    EXPECT_EQ(after.profiles.first().file, u"p.json"_s);
+    EXPECT_EQ(after.selectedFile, u"p.json"_s);
+    EXPECT_EQ(after.subUA, u"mine"_s);
+
+    await(lib.dispose());
+    if (auto writer = LogFileWriter::global())
+        await(writer->close());
+    LibCore::useInstance(nullptr);
+    setAppShellSeams({});
+    FakeServiceManager::uninstallFactory();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Proxy mode control against the fake core: saving, the debounced reload, the exclusive capture
 // modes, the TUN elevation path and the outbound mode.
+#include "data/local/app_settings_storage.h"
 #include "data/local/core_config_storage.h"
 #include "i18n/locale_settings.h"
 #include "support/activation_fixture.h"
@@ -263,6 +264,32 @@ TEST_F(CoreConfigTest, ModeChanges)
     core->answer(u"core.setMode"_s, FakeCore::Reply::error(-32000, u"x"_s));
     await(settings->changeMode(Mode::rule));
     EXPECT_EQ(appConfig().profileError.peek(), u"切换模式失败: JsonRpcException: x"_s);
+}
+
+// Runs last in this process: it loads the process-wide settings.
+TEST_F(CoreConfigTest, LoadingTheStoredSettingsAtStartSchedulesNoReload)
+{
+    await(settings->initCoreConfig());
+    Profile stored;
+    stored.file = u"a.json"_s;
+    stored.name = u"a"_s;
+    stored.time = currentLocalDateTime();
+    AppStoredConfig record;
+    record.profiles = {stored};
+    record.selectedFile = u"a.json"_s;
+    record.tunStack = TunStack::gvisor; // not the default: loading it changes the value
+    AppSettingsStorage::save(record.toJson());
+
+    appConfig().init();
+    EXPECT_EQ(appConfig().selectedFile.peek(), u"a.json"_s);
+    EXPECT_EQ(appConfig().tunStack.peek(), TunStack::gvisor);
+    EXPECT_FALSE(settings->reloadScheduled());
+    spinFor(300ms);
+    EXPECT_EQ(requestCount(u"core.startWithContent"_s), 0u);
+
+    // A change by the user afterwards still reloads.
+    appConfig().tunStack.set(TunStack::system);
+    EXPECT_TRUE(settings->reloadScheduled());
 }
 
 } // namespace

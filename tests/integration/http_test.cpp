@@ -103,6 +103,32 @@ TEST(HttpGet, LimitsAndTimers)
     EXPECT_EQ(lateButFast.body, "late");
 }
 
+TEST(HttpGet, AServerThatNeverAnswersEndsAtTheHeadBound)
+{
+    HttpTestServer server;
+    HttpTestServer::Response stalled;
+    stalled.silent = true;
+    server.route("/stalled", stalled);
+    server.route("/moved", HttpTestServer::Response::redirect(302, "/stalled"));
+    HttpTestServer::Response lateHead = HttpTestServer::Response::ok("late");
+    lateHead.headDelay = 100ms;
+    server.route("/late-head", lateHead);
+
+    for (const QString &path : {u"/stalled?token=t"_s, u"/moved"_s}) {
+        SCOPED_TRACE(path.toStdString());
+        const Outcome outcome = fetch(server.url(path), {.headTimeout = 300ms});
+        EXPECT_EQ(outcome.failedStage, 1);
+        EXPECT_TRUE(
+            outcome.error.startsWith(u"TimeoutException after 0:00:00.300000: No response from http://127.0.0.1:"_s))
+            << outcome.error.toStdString();
+        EXPECT_FALSE(outcome.error.contains(u"token"_s));
+    }
+    // A head within the bound is fine, and the bound ends with it.
+    const Outcome inTime = fetch(server.url(u"/late-head"_s), {.headTimeout = 300ms});
+    EXPECT_EQ(inTime.error, QString());
+    EXPECT_EQ(inTime.body, "late");
+}
+
 TEST(HttpGet, ConnectTimerCoversATlsHandshakeThatNeverEnds)
 {
     QTcpServer silent; // accepts and never says a word

@@ -124,6 +124,32 @@ TEST_F(LibCoreTest, InitFailsWhenNoCoreComesUp)
     EXPECT_THROW(await(lib->getVersion()), StateError);
 }
 
+TEST_F(LibCoreTest, AfterAFailedInitNoHeartbeatRunsUntilARestartSucceeds)
+{
+    // The plain core "starts" but never answers: init fails after the fallback rebound the worker.
+    core->stopListening();
+    manager = nullptr;
+    FakeServiceManager::install([](FakeServiceManager &m) { m.onStartDirect = [] { return true; }; }, &manager);
+    EXPECT_THROW(await(lib->init()), StateError);
+    EXPECT_FALSE(lib->isReady());
+    lib->startHeartbeat(); // as start-up does
+    const int starts = manager->starts;
+    const int directStarts = manager->directStarts;
+    spinFor(400ms); // several heartbeat intervals
+    EXPECT_EQ(manager->starts, starts);
+    EXPECT_EQ(manager->directStarts, directStarts);
+
+    // A restart that fails as well leaves it so; one that connects starts the heartbeat.
+    EXPECT_THROW(await(lib->restart()), StateError);
+    EXPECT_FALSE(lib->isReady());
+    manager->onStart = [this] { return core->listen(); };
+    await(lib->restart());
+    EXPECT_TRUE(lib->isReady());
+    EXPECT_EQ(lib->state.peek(), u"running"_s);
+    core->clearRequests();
+    EXPECT_TRUE(spinUntil([&] { return requestCount(u"core.queryState"_s) >= 1; }, 1s)); // the heartbeat's probe
+}
+
 TEST_F(LibCoreTest, StateEventsFollowTheStateMachine)
 {
     core->answer(u"core.queryState"_s, FakeCore::Reply::result("initialized"));
@@ -235,17 +261,22 @@ TEST_F(LibCoreTest, HeartbeatFailuresDuringAnExclusiveSectionAreIgnored)
 {
     await(lib->init());
     LogCapture log(home.path());
+    const IpcWorker *before = lib->currentWorker();
+    // A probe waits on a core that stopped answering...
+    core->answer(u"core.queryState"_s, FakeCore::Reply::none());
+    core->clearRequests();
     lib->startHeartbeat();
-    manager->startPause = 400ms; // several heartbeat intervals
-    core->answer(u"core.queryState"_s, FakeCore::Reply::none().after(0ms));
-    core->stopListening();
-    core->closeConnections();
-    // The lost pipe starts a reconnect that waits in the service manager's start while probes
-    // would fail; then the core answers again.
-    spinFor(150ms);
+    ASSERT_TRUE(spinUntil([&] { return requestCount(u"core.queryState"_s) == 1; }));
+    // ...when a restart begins; the probe's bound passes while the restart still waits for its
+    // "core.stop" on the same worker.
     core->answer(u"core.queryState"_s, FakeCore::Reply::result("running"));
-    ASSERT_TRUE(spinUntil([&] { return lib->state.peek() == u"running"_s; }, 5s));
+    core->answer(u"core.stop"_s, FakeCore::Reply::result(nullptr).after(150ms));
+    await(lib->restart());
     EXPECT_TRUE(log.matching(u"IPC heartbeat failed"_s).isEmpty());
+    EXPECT_EQ(requestCount(u"core.stop"_s), 1u);
+    EXPECT_NE(lib->currentWorker(), before);
+    EXPECT_EQ(lib->state.peek(), u"running"_s);
+    EXPECT_EQ(manager->stops, 1); // the restart's own, no reconnect's
 }
 
 TEST_F(LibCoreTest, OnlyTheNewestRefreshPublishes)
@@ -266,6 +297,20 @@ TEST_F(LibCoreTest, OnlyTheNewestRefreshPublishes)
     EXPECT_EQ(lib->proxyGroups.peek().first().tag, u"new"_s);
 }
 
+TEST_F(LibCoreTest, ARefreshInFlightWhenTheCoreStopsPublishesNothing)
+{
+    core->answer(u"core.queryState"_s, FakeCore::Reply::result("initialized"));
+    await(lib->init());
+    core->answer(u"core.queryProxies"_s, FakeCore::Reply::result(groupsAnswer).after(150ms));
+    core->notify(u"event.stateUpdate"_s, Json {{"state", "running"}});
+    ASSERT_TRUE(spinUntil([&] { return requestCount(u"core.queryProxies"_s) == 1; }));
+    core->notify(u"event.stateUpdate"_s, Json {{"state", "stopped"}});
+    ASSERT_TRUE(spinUntil([&] { return lib->state.peek() == u"stopped"_s; }));
+    spinFor(300ms); // the refresh's answer arrives meanwhile
+    EXPECT_TRUE(lib->proxyGroups.peek().isEmpty());
+    EXPECT_TRUE(lib->proxyDelays.peek().isEmpty());
+}
+
 TEST_F(LibCoreTest, SelectProxyUpdatesTheMapOnlyOnSuccess)
 {
     await(lib->init());
@@ -283,14 +328,27 @@ TEST_F(LibCoreTest, SelectProxyUpdatesTheMapOnlyOnSuccess)
 
 TEST_F(LibCoreTest, AfterDisposeAClosedPipeChangesNothing)
 {
+    LibCoreTimings timings = fastCoreTimings();
+    timings.heartbeatProbe = 2000ms; // the probe is still waiting when the pipe closes
+    lib = std::make_unique<LibCore>(timings);
     await(lib->init());
-    await(lib->dispose());
-    EXPECT_EQ(requestCount(u"core.stop"_s), 1u);
+    // A heartbeat probe and dispose's "core.stop" both wait on a core that no longer answers...
+    core->answer(u"core.queryState"_s, FakeCore::Reply::none());
+    core->answer(u"core.stop"_s, FakeCore::Reply::none());
+    core->clearRequests();
+    lib->startHeartbeat();
+    ASSERT_TRUE(spinUntil([&] { return requestCount(u"core.queryState"_s) == 1u; }));
+    QCoro::Task<> disposing = lib->dispose();
+    ASSERT_TRUE(spinUntil([&] { return requestCount(u"core.stop"_s) == 1u; }));
     const QString before = lib->state.peek();
+    // ...when the core closes the pipe: both fail, and nothing may start a reconnect.
     core->closeConnections();
-    spinFor(200ms);
+    await(std::move(disposing));
+    spinFor(300ms); // several heartbeat intervals
     EXPECT_EQ(lib->state.peek(), before);
     EXPECT_EQ(core->acceptedCount(), 1);
+    EXPECT_EQ(manager->stops, 0);
+    EXPECT_EQ(manager->starts, 0);
 }
 
 TEST_F(LibCoreTest, ElevationAndServiceRemoval)

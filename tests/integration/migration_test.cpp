@@ -1,6 +1,7 @@
 // The legacy migration against the fake core's convert and checkConfig.
 #include "data/local/app_settings_storage.h"
 #include "data/local/core_config_storage.h"
+#include "data/local/file_io.h"
 #include "i18n/locale_settings.h"
 #include "services/app_config.h"
 #include "services/migration.h"
@@ -222,6 +223,27 @@ TEST_F(MigrationTest, FullSuccessDeletesTheMarkerSoTheNextStartDoesNothing)
     EXPECT_EQ(QDir(AppConfig::profilesFullPath()).entryList(QDir::Files), before);
     EXPECT_TRUE(QFile::exists(marker()));
     EXPECT_EQ(log->matching(u"b.yaml: Exception: Config validation failed: no outbounds"_s).size(), 1);
+}
+
+TEST_F(MigrationTest, OldProfileFilesStayUntilTheNewSettingsAreSaved)
+{
+    writeFile(marker(), "mixed-port: 7890\n");
+    storeProfiles({profileNamed(u"a.yaml"_s, u"a"_s)});
+    writeFile(profilePath(u"a.yaml"_s), "proxies: []\n");
+    // The save of the new settings fails, as a crash at that moment would end it.
+    QDir().mkpath(home.filePath(u"settings.json.tmp/blocker"_s));
+
+    EXPECT_THROW(await(migrateLegacy()), FileSystemException);
+    EXPECT_EQ(QDir(AppConfig::profilesFullPath()).entryList(QDir::Files), QStringList {u"a.yaml"_s});
+    EXPECT_EQ(storedRecord().profiles.at(0).file, u"a.yaml"_s);
+    EXPECT_TRUE(QFile::exists(marker()));
+
+    // The next start converts it and only then removes the old file.
+    QDir(home.filePath(u"settings.json.tmp"_s)).removeRecursively();
+    await(migrateLegacy());
+    EXPECT_TRUE(storedRecord().profiles.at(0).file.endsWith(u".json"_s));
+    EXPECT_FALSE(QFile::exists(profilePath(u"a.yaml"_s)));
+    EXPECT_FALSE(QFile::exists(marker()));
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <csignal>
+
 using namespace quorvane;
 using namespace Qt::StringLiterals;
 
@@ -37,7 +39,8 @@ void startAndStop(const std::string &programDirectory, bool recordsArguments)
     ASSERT_TRUE(test::await(manager.start()));
     EXPECT_TRUE(test::spinUntil([&] { return test::await(manager.isRunning()); }, std::chrono::seconds(10)));
     if (recordsArguments) { // the home path arrives as one argument, intact
-        EXPECT_EQ(readText(coreHome + u"/stand-in-args.txt"_s), u"ipc\n--home\n"_s + coreHome + u"\n"_s);
+        EXPECT_EQ(readText(coreHome + u"/stand-in-args.txt"_s),
+            u"ipc\n--home\n"_s + coreHome + u"\n--pipe\n"_s + manager.ipcPath() + u"\n"_s);
     }
     EXPECT_FALSE(test::await(manager.isReady()));
 
@@ -57,6 +60,100 @@ TEST(ServiceManagerIntegrationTest, StartsAndStopsReferenceCore)
     startAndStop(QUORVANE_REFERENCE_CORE_DIR, false);
 }
 #endif
+
+// The real Linux host, except the two forced stops that reach every core of this user: the
+// user's own would not reach a core running as root anyway, and the elevated one ends the core
+// the stand-in for pkexec started, by its process id.
+class ContainedHost : public platform::CoreHost {
+public:
+    ContainedHost(std::unique_ptr<platform::CoreHost> host, QString pidFile)
+        : _host(std::move(host))
+        , _pidFile(std::move(pidFile))
+    { }
+    std::string programDirectory() override { return _host->programDirectory(); }
+    std::string coreExecutable() override { return _host->coreExecutable(); }
+    std::optional<std::vector<std::string>> listProgramDirectory() override { return _host->listProgramDirectory(); }
+    std::string portableMarker() override { return _host->portableMarker(); }
+    std::unique_ptr<platform::ServiceHandle> openService(std::uint32_t) override { return nullptr; }
+    std::unique_ptr<platform::ProcessHandle> runas(const platform::Command &command) override
+    {
+        return _host->runas(command);
+    }
+    std::unique_ptr<platform::ProcessHandle> startDetached(const platform::Command &command) override
+    {
+        return _host->startDetached(command);
+    }
+    std::unique_ptr<platform::ChildProcess> startChild(const platform::Command &command) override
+    {
+        return _host->startChild(command);
+    }
+    std::vector<std::string> corePipeArguments(const std::string &pipePath) override
+    {
+        return _host->corePipeArguments(pipePath);
+    }
+    std::unique_ptr<platform::ChildProcess> forceStopCore() override { return _host->startChild({"true", {}}); }
+    platform::Command elevatedForceStopCommand() override
+    {
+        return {"/bin/sh", {"-c", "kill -TERM \"$(cat '" + _pidFile.toStdString() + "')\""}};
+    }
+
+private:
+    std::unique_ptr<platform::CoreHost> _host;
+    QString _pidFile;
+};
+
+bool processGone(int pid)
+{
+    const QString stat = readText(u"/proc/"_s + QString::number(pid) + u"/stat"_s);
+    return stat.isEmpty() || stat.section(u')', -1).trimmed().startsWith(u'Z');
+}
+
+TEST(ServiceManagerIntegrationTest, ElevatedCoreServesThePipeTheAppUsesAndIsStopped)
+{
+    test::TempHome home; // the app's pipe lives in this home's private runtime directory
+    const QString coreHome = home.path() + u"/core home"_s;
+    const QString program = home.path() + u"/program"_s;
+    const QString bin = home.path() + u"/bin"_s;
+    const QString rootHome = home.path() + u"/root"_s;
+    const QString pidFile = home.path() + u"/elevated.pid"_s;
+    for (const QString &dir : {coreHome, program, bin, rootHome})
+        ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(QFile::link(QStringLiteral(QUORVANE_STAND_IN_DIR "/quorvane-core"), program + u"/quorvane-core"_s));
+    QFile(program + u"/portable"_s).open(QIODevice::WriteOnly);
+    // Like pkexec: the program runs with a scrubbed environment, root's home and the caller's uid
+    // in PKEXEC_UID (its process id is noted for the elevated stop).
+    QFile pkexec(bin + u"/pkexec"_s);
+    ASSERT_TRUE(pkexec.open(QIODevice::WriteOnly));
+    const QByteArray script = "#!/bin/sh\ncase \"$2\" in ipc) echo $$ > '" + pidFile.toUtf8()
+        + "' ;; esac\nexec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME='" + rootHome.toUtf8()
+        + "' USER=root LOGNAME=root SHELL=/bin/sh PKEXEC_UID=\"$(id -u)\" \"$@\"\n";
+    pkexec.write(script);
+    pkexec.close();
+    pkexec.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + path);
+
+    ServiceManagerTimings timings;
+    timings.ipcGonePause = std::chrono::milliseconds(50);
+    WindowsServiceManager manager(
+        coreHome, std::make_shared<ContainedHost>(platform::createCoreHost(program.toStdString()), pidFile), timings);
+    EXPECT_TRUE(manager.portable());
+    EXPECT_TRUE(test::await(manager.start()));
+    EXPECT_TRUE(manager.elevatedDirect());
+    EXPECT_TRUE(test::spinUntil([&] { return test::await(manager.isRunning()); }, std::chrono::seconds(10)));
+    EXPECT_EQ(readText(coreHome + u"/stand-in-args.txt"_s),
+        u"ipc\n--home\n"_s + coreHome + u"\n--pipe\n"_s + manager.ipcPath() + u"\n"_s);
+    const int pid = readText(pidFile).trimmed().toInt();
+    ASSERT_GT(pid, 0);
+
+    EXPECT_TRUE(test::await(manager.stop()));
+    EXPECT_FALSE(manager.elevatedDirect());
+    EXPECT_TRUE(test::spinUntil([&] { return processGone(pid); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(test::await(manager.isRunning()));
+    qputenv("PATH", path);
+    if (!processGone(pid))
+        ::kill(pid, SIGKILL); // leaves nothing running when the stop failed
+}
 
 TEST(ServiceManagerIntegrationTest, MissingCoreFailsToStart)
 {

@@ -74,6 +74,8 @@ TEST(SettingsCrashSafety, KilledWhileSavingLeavesOldOrNewContent)
     // Whatever was left reads as records.
     EXPECT_NO_THROW(AppStoredConfig::fromJson(AppSettingsStorage::load()));
     EXPECT_TRUE(CoreConfigStorage::load().mixedPort.has_value());
-    // How many kills left a temporary file behind, i.e. landed inside a save (depends on the disk).
+    // A kill that left a temporary file behind landed inside a save (how many depends on the
+    // disk); a run where none did has shown nothing about a save cut short.
     std::printf("kills that interrupted a save: %d of 200\n", interruptedSaves);
+    EXPECT_GT(interruptedSaves, 0) << "no kill landed inside a save";
 }

@@ -55,6 +55,7 @@ public:
     std::unique_ptr<platform::ChildProcess> startChild(const platform::Command &command) override;
     std::unique_ptr<platform::ChildProcess> forceStopCore() override;
     platform::Command elevatedForceStopCommand() override;
+    std::vector<std::string> corePipeArguments(const std::string &) override { return {}; }
 
     // "file arg1|arg2|..." as the calls record commands.
     static std::string describe(const platform::Command &command);

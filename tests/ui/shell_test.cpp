@@ -10,6 +10,7 @@
 #include "presentation/window_manager.h"
 #include "services/app_config.h"
 #include "support/event_loop.h"
+#include "ui/fake_window_manager.h"
 #include "ui/ui_harness.h"
 
 #include <QQmlApplicationEngine>
@@ -153,7 +154,10 @@ TEST(ShellTest, ThemeAndLanguageSwitchLive)
     h.settle();
     EXPECT_EQ(railLabels(), (QStringList {u"首页"_s, u"代理"_s, u"订阅"_s, u"设置"_s}));
     EXPECT_EQ(h.textOf(u"appBarTitle"_s), u"设置"_s);
+    // Qt's own texts (standard dialogs, text menus) follow the language too.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"取消"_s);
     LocaleSettings::instance().setLocale(AppLocale::en);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Cancel"_s);
 
     const QColor lightSurface = Theme::lightScheme()[Theme::surfaceRole];
     const QColor darkSurface = Theme::darkScheme()[Theme::surfaceRole];
@@ -303,4 +307,57 @@ TEST(ShellTest, HiddenAnimatedFabIgnoresTapsWhileFadingOut)
     h.settle(300ms);
     h.click(child);
     EXPECT_EQ(fab->property("taps").toInt(), 2);
+}
+
+TEST(ShellTest, LogoAndHeaderDragTheWindowAndDoubleClickMaximisesOrRestores)
+{
+    UiHarness h;
+    h.start();
+    auto fake = std::make_shared<FakeWindowManager>();
+    setWindowManager(fake);
+    for (const QString &area : {u"logoDragArea"_s, u"appBarDragArea"_s}) {
+        SCOPED_TRACE(area.toStdString());
+        fake->calls.clear();
+        QQuickItem *item = h.find(area);
+        ASSERT_NE(item, nullptr);
+        const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        // A press alone moves nothing; pressing and moving hands the window to the window manager.
+        QTest::mousePress(h.window(), Qt::LeftButton, Qt::NoModifier, at);
+        h.settle(10ms);
+        EXPECT_TRUE(fake->calls.isEmpty());
+        QTest::mouseMove(h.window(), at + QPoint(20, 6));
+        QTest::mouseRelease(h.window(), Qt::LeftButton, Qt::NoModifier, at + QPoint(20, 6));
+        h.settle(20ms);
+        EXPECT_EQ(fake->calls, QStringList {u"startSystemMove"_s});
+        h.settle(500ms); // past the double-click interval
+
+        fake->calls.clear();
+        h.doubleClick(item);
+        EXPECT_EQ(fake->calls, QStringList {u"maximize"_s});
+        h.settle(500ms);
+        h.doubleClick(item);
+        EXPECT_EQ(fake->calls, (QStringList {u"maximize"_s, u"restore"_s}));
+        h.settle(500ms);
+    }
+    setWindowManager(nullptr);
+}
+
+TEST(ShellTest, WindowGainingFocusTakesItFromTheFocusedField)
+{
+    UiHarness h;
+    h.start();
+    QQmlComponent component(AppWindow::engine());
+    component.setData("import QtQuick\nimport QtQuick.Controls\nTextField { objectName: \"field\"; width: 100 }",
+        QUrl(u"qrc:/test/Field.qml"_s));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    auto *field = qobject_cast<QQuickItem *>(object.get());
+    field->setParentItem(h.window()->contentItem());
+    field->forceActiveFocus();
+    h.settle();
+    ASSERT_TRUE(field->hasActiveFocus());
+    QFocusEvent focusIn(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QCoreApplication::sendEvent(h.window(), &focusIn);
+    h.settle();
+    EXPECT_FALSE(field->hasActiveFocus());
 }

@@ -208,9 +208,38 @@ TEST_F(AppConfigTest, WrongTypesFailBeforeAnyValueIsSetAndNothingIsSaved)
     EXPECT_EQ(config.localeVersion.peek(), 0);
     config.subUA.set(u"changed"_s);
     test::spinFor(saveDelay * 3);
+    config.flush(); // the tray's Exit
     EXPECT_EQ(config.saveCount(), 0);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bad);
+}
+
+TEST_F(AppConfigTest, NothingIsSavedBeforeTheSettingsWereLoaded)
+{
+    // A start that never reached the settings (the core could not be reached), then Exit.
+    createProfileFiles({u"p.json"_s});
+    AppStoredConfig stored;
+    stored.profiles = {profile(u"p.json"_s)};
+    stored.selectedFile = u"p.json"_s;
+    stored.subUA = u"mine"_s;
+    writeSettings(stored);
+    const QByteArray before = readWholeFile(path(u"settings.json"_s));
+
+    AppConfig config({.autoSaveDelay = saveDelay});
+    config.flush();
+    EXPECT_FALSE(config.loaded());
+    EXPECT_EQ(config.saveCount(), 0);
+    EXPECT_EQ(readWholeFile(path(u"settings.json"_s)), before);
+
+    // Once loaded, the stored values are what a save writes back.
+    config.init();
+    EXPECT_TRUE(config.loaded());
+    config.flush();
+    EXPECT_EQ(config.saveCount(), 1);
+    const AppStoredConfig after = readSettings();
+    EXPECT_EQ(files(after.profiles), QStringList {u"p.json"_s});
+    EXPECT_EQ(after.selectedFile, u"p.json"_s);
+    EXPECT_EQ(after.subUA, u"mine"_s);
 }
 
 TEST_F(AppConfigTest, AutosaveWritesOnceAfterTheLastOfABurst)
@@ -388,6 +417,40 @@ TEST_F(AppConfigTest, SubscriptionTimerTicksAfterEachInterval)
     EXPECT_GE(sinceInit.elapsed(), 285);
     ASSERT_TRUE(test::spinUntil([&] { return recorder.events.size() == 4; }));
     EXPECT_GE(sinceInit.elapsed(), 570);
+}
+
+// Refreshes that stall far longer than the interval between ticks. Shared: a run may outlive
+// the test's scope.
+struct SlowRefreshes {
+    int running = 0;
+    int mostAtOnce = 0;
+    int runs = 0;
+};
+
+QCoro::Task<> slowRefresh(std::shared_ptr<SlowRefreshes> counts)
+{
+    ++counts->runs;
+    counts->mostAtOnce = std::max(counts->mostAtOnce, ++counts->running);
+    co_await delay(350ms);
+    --counts->running;
+}
+
+TEST_F(AppConfigTest, ATickWhileTheLastRunIsStillGoingStartsNoSecondRun)
+{
+    createProfileFiles({u"due.json"_s});
+    AppStoredConfig stored;
+    stored.profiles = {subscription(u"due"_s, 1, std::chrono::hours(2))};
+    writeSettings(stored);
+    const auto counts = std::make_shared<SlowRefreshes>();
+    {
+        AppConfig config({.autoSaveDelay = saveDelay, .subUpdateInterval = 100ms});
+        config.refreshProfile = [counts](Profile) { return slowRefresh(counts); };
+        config.init();
+        test::spinFor(1000ms);
+    }
+    EXPECT_EQ(counts->mostAtOnce, 1);
+    EXPECT_GE(counts->runs, 2); // a tick after a run ended starts the next one
+    EXPECT_TRUE(test::spinUntil([&] { return counts->running == 0; }));
 }
 
 } // namespace

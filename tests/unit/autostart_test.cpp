@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString &text, std::ostream *out)
@@ -115,3 +116,25 @@ TEST(AutoStartDefaultsTest, CommandNamesTheRunningProgram)
 }
 
 } // namespace
+
+TEST(AutoStartInstalledTest, AnInstalledProgramIsNamedByItsCommandOnThePath)
+{
+    QTemporaryDir prefix;
+    QDir(prefix.path()).mkpath(u"lib/quorvane"_s);
+    QDir(prefix.path()).mkpath(u"bin"_s);
+    const QString program = prefix.filePath(u"lib/quorvane/quorvane"_s);
+    QFile file(program);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    // Not installed (no command beside the prefix): the program's own path.
+    EXPECT_EQ(autostart::_commandForProgram(program), program);
+    // The command is a link to the program: the command, which survives an upgrade.
+    ASSERT_TRUE(QFile::link(u"../lib/quorvane/quorvane"_s, prefix.filePath(u"bin/quorvane"_s)));
+    EXPECT_EQ(autostart::_commandForProgram(program), prefix.filePath(u"bin/quorvane"_s));
+    // A command of that name that is another program does not count.
+    QFile::remove(prefix.filePath(u"bin/quorvane"_s));
+    QFile other(prefix.filePath(u"bin/quorvane"_s));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    EXPECT_EQ(autostart::_commandForProgram(program), program);
+}

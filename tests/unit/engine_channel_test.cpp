@@ -29,6 +29,11 @@ struct ManualQueue {
     }
 };
 
+// An error type that does not derive from std::exception.
+struct NotAStandardException {
+    std::string message;
+};
+
 struct Calls {
     std::vector<MethodCall> received;
     MethodCallHandler answering(std::function<void(MethodResult &)> answer)
@@ -94,6 +99,8 @@ TEST(MethodChannel, EveryCallGetsExactlyOneAnswer)
             // dropped without an answer
         } else if (call.method == "throw") {
             throw std::runtime_error("boom");
+        } else if (call.method == "throwOther") {
+            throw NotAStandardException {"bad argument"}; // like the tray's ArgumentError
         } else if (call.method == "later") {
             kept = std::move(result);
         } else {
@@ -105,6 +112,9 @@ TEST(MethodChannel, EveryCallGetsExactlyOneAnswer)
     EXPECT_EQ(twice->errorCode, "FIRST");
     EXPECT_EQ(invoke(app, "drop")->errorCode, "NO_REPLY");
     EXPECT_EQ(invoke(app, "throw")->errorCode, "NO_REPLY");
+    EXPECT_EQ(invoke(app, "throwOther")->errorCode, "NO_REPLY");
+    // A reply handler that throws stops in the channel as well.
+    EXPECT_NO_THROW(app.invokeMethod("other", {}, [](const MethodReply &) { throw NotAStandardException {"x"}; }));
     EXPECT_EQ(invoke(app, "other")->kind, MethodReply::Kind::notImplemented);
 
     std::optional<MethodReply> late;
@@ -235,4 +245,23 @@ TEST(WindowMessageDelegates, ADelegateRemovedDuringAnOfferIsNotCalled)
     EXPECT_NE(first, -1);
     EXPECT_FALSE(delegates.offer(nullptr, 1, 0, 0));
     EXPECT_EQ(called, std::vector<int> {1});
+}
+
+TEST(WindowMessageDelegates, ADelegateThatThrowsLetsTheMessagePass)
+{
+    WindowMessageDelegates delegates;
+    delegates.add(
+        [](NativeWindow, std::uint32_t message, std::uintptr_t, std::intptr_t) -> std::optional<WindowMessageResult> {
+            if (message == 1)
+                throw NotAStandardException {"bad"};
+            throw std::runtime_error("boom");
+        });
+    delegates.add([](NativeWindow, std::uint32_t message, std::uintptr_t, std::intptr_t) {
+        return std::optional<WindowMessageResult>(message * 10);
+    });
+    for (const std::uint32_t message : {1u, 2u}) {
+        std::optional<WindowMessageResult> result;
+        EXPECT_NO_THROW(result = delegates.offer(nullptr, message, 0, 0));
+        EXPECT_EQ(result, std::optional<WindowMessageResult>(message * 10));
+    }
 }

@@ -43,7 +43,10 @@ LibCore &LibCore::instance()
     return controller;
 }
 
-void LibCore::useInstance(LibCore *controller) { instanceOverride() = controller; }
+void LibCore::useInstance(LibCore *controller)
+{
+    instanceOverride() = controller;
+}
 
 QCoro::Task<> LibCore::_exclusive(std::function<QCoro::Task<>()> action)
 {
@@ -154,10 +157,12 @@ QCoro::Task<> LibCore::_rebindIpcWorker()
             co_await old->disconnect();
         } catch (...) { }
     }
+    // `_ready` waits for a connection through the new worker: a controller that never connected
+    // (init failed, or a restart after it failed) must run no heartbeat, which would restart the
+    // core (on a portable copy: an elevation prompt) every cycle.
     const std::shared_ptr<IpcWorker> worker = _newWorker();
     _worker = worker;
     _platform = worker;
-    _ready = true;
 }
 
 std::shared_ptr<IpcWorker> LibCore::_newWorker()
@@ -280,6 +285,8 @@ QCoro::Task<> LibCore::_fetchAvailableModes()
 
 void LibCore::_clearRuntimeState()
 {
+    // A group refresh still in flight belongs to the core that just went away: it must not publish.
+    ++_queryGeneration;
     stats.set(std::nullopt);
     connectionCount.set(0);
     proxyGroups.set({});

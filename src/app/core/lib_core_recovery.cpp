@@ -92,6 +92,7 @@ QCoro::Task<> LibCore::_reconnect()
             writeLog(u"IPC reconnect failed, will retry on next heartbeat"_s, u"ipc"_s, LogLevel::error);
             co_return;
         }
+        _ready = true;
         co_await syncKernelState();
         if (onProcessReady) {
             std::exception_ptr hookError;
@@ -129,6 +130,7 @@ QCoro::Task<> LibCore::_restart()
     const bool ok2 = co_await _startAndConnectWithFallback();
     if (!ok2)
         throw StateError(u"Failed to connect to service process"_s);
+    _ready = true;
     co_await syncKernelState();
     if (onProcessReady)
         co_await onProcessReady();
@@ -178,6 +180,7 @@ QCoro::Task<> LibCore::_uninstallServiceAndRestart()
     const bool ok5 = co_await _connectWithRetry(10);
     if (!ok5)
         throw StateError(u"Failed to connect to service process"_s);
+    _ready = true;
     co_await syncKernelState();
     if (onProcessReady)
         co_await onProcessReady();

@@ -110,6 +110,15 @@ bool WindowsServiceManager::_detectPortable()
     return std::ranges::none_of(*names, isUninstaller);
 }
 
+std::vector<std::string> WindowsServiceManager::_coreArguments()
+{
+    // Each argument stays one argument: no quotes are added around the home path.
+    std::vector<std::string> arguments {"ipc", "--home", homePath.toStdString()};
+    for (std::string &argument : _host->corePipeArguments(ipcPath().toStdString()))
+        arguments.push_back(std::move(argument));
+    return arguments;
+}
+
 std::unique_ptr<platform::ProcessHandle> WindowsServiceManager::_runas(const QStringList &arguments)
 {
     platform::Command command {_host->coreExecutable(), {}};
@@ -124,7 +133,7 @@ QCoro::Task<bool> WindowsServiceManager::start()
     if (!service) {
         if (!_portable)
             co_return co_await _startDirectProcess();
-        if (!_runas({u"ipc"_s, u"--home"_s, homePath}))
+        if (!_host->runas({_host->coreExecutable(), _coreArguments()}))
             co_return false;
         // The elevated core runs on its own; its handle is closed at once.
         _elevatedDirect = true;
@@ -141,8 +150,7 @@ QCoro::Task<bool> WindowsServiceManager::start()
 QCoro::Task<bool> WindowsServiceManager::_startDirectProcess()
 {
     try {
-        // Each argument stays one argument: no quotes are added around the home path.
-        const platform::Command command {_host->coreExecutable(), {"ipc", "--home", homePath.toStdString()}};
+        const platform::Command command {_host->coreExecutable(), _coreArguments()};
         _process = _host->startDetached(command);
         co_return true;
     } catch (const std::exception &error) {

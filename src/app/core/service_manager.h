@@ -114,6 +114,8 @@ public:
 
 private:
     bool _detectPortable();
+    // "ipc", "--home", the home path, and where the platform needs them the pipe's arguments.
+    std::vector<std::string> _coreArguments();
     std::unique_ptr<platform::ProcessHandle> _runas(const QStringList &arguments);
     QCoro::Task<> _forceStop();
     QCoro::Task<platform::ProcessResult> _awaitChild(std::unique_ptr<platform::ChildProcess> child);

@@ -17,6 +17,7 @@
 #include <QSGRendererInterface>
 #include <QTranslator>
 
+#include <cstdio>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -68,7 +69,8 @@ void followLanguageWithQtTexts()
             s.qtTranslator.reset();
         }
         const QLocale qtLocale(locale == AppLocale::zh ? u"zh_CN"_s : u"en_US"_s);
-        QLocale::setDefault(qtLocale);
+        // (QLocale::setDefault is left alone: with a Chinese default locale the QML engine keeps a
+        // Chinese translator of its own installed after the switch back to English.)
         if (locale == AppLocale::zh) {
             auto translator = std::make_unique<QTranslator>();
             if (translator->load(qtLocale, u"qt"_s, u"_"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
@@ -127,6 +129,14 @@ bool AppWindow::create()
     }
     s.manager = std::make_shared<QtWindowManager>(s.window);
     setWindowManager(s.manager);
+    // For the start-up figures: one line on standard error when the first frame is on screen.
+    if (qEnvironmentVariableIsSet("QUORVANE_REPORT_FIRST_FRAME")) {
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(s.window, &QQuickWindow::frameSwapped, s.window, [connection] {
+            std::fputs("quorvane: first frame\n", stderr);
+            QObject::disconnect(*connection);
+        });
+    }
     return true;
 }
 

@@ -29,6 +29,7 @@ void setWindowManager(std::shared_ptr<WindowManager> manager)
 
 QtWindowManager::QtWindowManager(QQuickWindow *window)
     : _window(window)
+    , _windowObject(window)
 { }
 
 void QtWindowManager::show()
@@ -53,8 +54,11 @@ void QtWindowManager::close()
 
 void QtWindowManager::destroy()
 {
-    if (_window)
-        _window->deleteLater();
+    if (!_window)
+        return;
+    _window->removeEventFilter(this);
+    _listening = false;
+    _window->deleteLater();
 }
 
 void QtWindowManager::focus()
@@ -143,7 +147,7 @@ void QtWindowManager::onWindowFocus()
 
 bool QtWindowManager::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _window) {
+    if (watched == _windowObject && _window) {
         if (event->type() == QEvent::Close) {
             event->ignore();
             onWindowClose();

@@ -42,6 +42,9 @@ protected:
 
 private:
     QPointer<QQuickWindow> _window;
+    // The same window as a plain object: compared with in the event filter, which also sees the
+    // window's last events while it is being destroyed and no longer a QQuickWindow.
+    QObject *_windowObject = nullptr;
     bool _listening = false;
 };
 

@@ -1,6 +1,7 @@
 #include "runner_entry.h"
 
 #include "app_main.h"
+#include "presentation/app_exit.h"
 #include "presentation/app_window.h"
 
 #include <QQuickWindow>
@@ -24,4 +25,9 @@ int quorvaneAppStart(int argc, const char *const *argv, quorvane::engine::Engine
     // The entry runs on the event loop from here on; its task finishes on its own.
     quorvaneAppMain(arguments);
     return 0;
+}
+
+void quorvaneAppRequestExit()
+{
+    quorvane::exitProgram();
 }

@@ -29,6 +29,13 @@ bool isDue(const Profile &profile, LocalDateTime now)
     return now - profile.time > std::chrono::hours(profile.interval);
 }
 
+// Awaits `run`, then clears `flag` (shared: the owner may be gone by then).
+QCoro::Task<> clearWhenDone(QCoro::Task<> run, std::shared_ptr<bool> flag)
+{
+    co_await std::move(run);
+    *flag = false;
+}
+
 } // namespace
 
 QString memberName(ThemeMode mode)
@@ -68,7 +75,15 @@ AppConfig::AppConfig(Timing timing)
         }
     });
     _subUpdateTimer.setInterval(_timing.subUpdateInterval);
-    QObject::connect(&_subUpdateTimer, &QTimer::timeout, &_subUpdateTimer, [this] { checkSubUpdates(); });
+    QObject::connect(&_subUpdateTimer, &QTimer::timeout, &_subUpdateTimer, [this] {
+        // A run stalled on a slow server must not have more and more runs queue up behind it.
+        if (*_subUpdateRunning) {
+            writeLog(u"subscription check still running, this tick is skipped"_s, u"sub-update"_s, LogLevel::info);
+            return;
+        }
+        *_subUpdateRunning = true;
+        clearWhenDone(checkSubUpdates(), _subUpdateRunning);
+    });
 }
 
 AppConfig::~AppConfig() = default;
@@ -95,6 +110,7 @@ void AppConfig::init()
     const AppStoredConfig record = AppStoredConfig::fromJson(AppSettingsStorage::load());
 
     const QList<Profile> kept = _filterExistingProfiles(record.profiles);
+    _loadingStoredValues = true;
     profiles.set(kept);
     selectedFile.set(_resolveSelected(record.selectedFile, kept));
     delayTestUrl.set(record.delayTestUrl);
@@ -113,7 +129,9 @@ void AppConfig::init()
         if (switchLanguage)
             switchLanguage(*record.locale);
     }
+    _loadingStoredValues = false;
 
+    _loaded = true;
     _startAutoSave();
     _localeEffect = std::make_unique<reactive::Effect>([this] {
         (void)appLocale.get();
@@ -184,6 +202,8 @@ void AppConfig::_startSubUpdateTimer()
 
 void AppConfig::_save()
 {
+    if (!_loaded)
+        return;
     // The update checker writes "ignored-version" to the file directly; keep what it wrote.
     const AppStoredConfig stored = AppStoredConfig::fromJson(AppSettingsStorage::load());
 

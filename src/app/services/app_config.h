@@ -79,7 +79,14 @@ public:
     // Fills the values from "settings.json" and starts the autosave and the hourly subscription
     // check. A file with values of the wrong types fails before any value is set.
     void init();
-    // Cancels a pending autosave and saves at once; errors reach the caller.
+    // Whether init has filled the values. Until then nothing is ever saved: the values still hold
+    // their defaults, and saving them would wipe the user's settings.
+    bool loaded() const { return _loaded; }
+    // True while init assigns the stored values: watches of these values see no change by the
+    // user then (the stored TUN stack must not reload a core that was found running).
+    bool loadingStoredValues() const { return _loadingStoredValues; }
+    // Cancels a pending autosave and saves at once; errors reach the caller. Does nothing before
+    // init.
     void flush();
     // Refreshes every due subscription in list order, one after the other; logs each outcome
     // and never fails.
@@ -96,9 +103,13 @@ private:
     void _save();
 
     Timing _timing;
+    bool _loaded = false;
+    bool _loadingStoredValues = false;
     int _saveCount = 0;
     QTimer _autoSaveTimer;
     QTimer _subUpdateTimer;
+    // An hourly run is still going: the next tick starts none.
+    std::shared_ptr<bool> _subUpdateRunning = std::make_shared<bool>(false);
     // Last members: effects end before the values they read.
     std::unique_ptr<reactive::Effect> _autoSaveEffect;
     std::unique_ptr<reactive::Effect> _localeEffect;

@@ -2,6 +2,11 @@
 
 #include "platform/core_host.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
 namespace quorvane::autostart {
 
 namespace {
@@ -19,10 +24,21 @@ std::unique_ptr<platform::LoginItemStore> openStore()
 
 QString currentProgramPath()
 {
-    return seam().programPath ? seam().programPath() : QString::fromStdString(platform::programPath());
+    return _commandForProgram(
+        seam().programPath ? seam().programPath() : QString::fromStdString(platform::programPath()));
 }
 
 } // namespace
+
+QString _commandForProgram(const QString &programPath)
+{
+    const QFileInfo program(programPath);
+    const QString command = QDir::cleanPath(program.absolutePath() + u"/../../bin/"_s + program.fileName());
+    const QString target = QFileInfo(command).canonicalFilePath();
+    if (!target.isEmpty() && target == program.canonicalFilePath() && command != program.absoluteFilePath())
+        return command;
+    return programPath;
+}
 
 void setSeam(AutoStartSeam replacement)
 {

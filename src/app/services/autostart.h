@@ -16,9 +16,13 @@ namespace quorvane::autostart {
 // is not there succeeds. Errors of the store (platform::SystemError) pass to the caller.
 QCoro::Task<> setAutoStart(bool enabled);
 
-// The registered command: the running program's resolved path in double quotes, a space,
-// "--autostart".
+// The registered command: the running program's path in double quotes, a space, "--autostart".
 QString _buildCommand();
+
+// The command that starts `programPath`: an installed program (PREFIX/lib/quorvane/quorvane) is
+// named by its command on the PATH (PREFIX/bin/quorvane, a link to it), which stays valid when an
+// upgrade moves the files behind it; anything else by its own path.
+QString _commandForProgram(const QString &programPath);
 
 // Where the registration lives and which program it names; tests replace both. Members left
 // empty use the platform's store and the running program's path.

@@ -92,6 +92,10 @@ QCoro::Task<> CoreConfig::initCoreConfig()
         (void)appConfig().tunStack.get();
         if (std::exchange(_skipReload, false))
             return;
+        // The stored settings being loaded at start are no change: a core found running keeps
+        // running without a restart.
+        if (appConfig().loadingStoredValues())
+            return;
         reactive::untracked([this] { _scheduleReload(); });
     });
     co_return;

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
@@ -238,6 +239,8 @@ QCoro::Task<> migrateLegacy()
     const QString directory = AppConfig::profilesFullPath();
     const ConvertFunction convert = [](QString text) { return LibCore::instance().convert(std::move(text)); };
     QList<Profile> list;
+    QStringList replacedFiles; // the YAML files of converted profiles
+    QStringList convertedFiles; // and the files they were converted into
     int yamlCount = 0;
     int converted = 0;
     int failed = 0;
@@ -255,7 +258,6 @@ QCoro::Task<> migrateLegacy()
         std::optional<Profile> fresh;
         try {
             fresh = co_await _convertLocalFile(convert, directory, profile);
-            deleteFile(*oldPath);
         } catch (...) {
             writeLog(
                 u"legacy profile migration failed: "_s + profile.file + u": "_s + errorText(std::current_exception()),
@@ -264,6 +266,8 @@ QCoro::Task<> migrateLegacy()
         }
         if (fresh) {
             list.append(*fresh);
+            replacedFiles.append(*oldPath);
+            convertedFiles.append(QDir(directory).filePath(fresh->file));
             ++converted;
         } else {
             list.append(profile);
@@ -272,8 +276,27 @@ QCoro::Task<> migrateLegacy()
         }
     }
 
-    if (converted > 0)
-        AppSettingsStorage::save(record.copyWith({.profiles = list}).toJson());
+    if (converted > 0) {
+        try {
+            AppSettingsStorage::save(record.copyWith({.profiles = list}).toJson());
+        } catch (...) {
+            // The settings still name the old files: the converted copies would only be litter.
+            for (const QString &fresh : convertedFiles)
+                QFile::remove(fresh);
+            throw;
+        }
+    }
+    // Only now that the settings name the converted files may the old ones go: a crash or a
+    // failed save before this point leaves every profile where the stored settings look for it.
+    for (const QString &old : replacedFiles) {
+        try {
+            deleteFile(old);
+        } catch (...) {
+            writeLog(u"delete legacy profile failed: "_s + QFileInfo(old).fileName() + u": "_s
+                    + errorText(std::current_exception()),
+                tag, LogLevel::warning);
+        }
+    }
 
     writeLog(u"migrate profiles: "_s + QString::number(yamlCount) + u" yaml, "_s + QString::number(converted)
             + u" converted, "_s + QString::number(failed) + u" failed in "_s + QString::number(watch.elapsed())

@@ -77,7 +77,8 @@ QCoro::Task<Profile> downloadSubscription(
     writeLog(u"downloading subscription: "_s + redactUrl(address), tag, LogLevel::info);
     QString phase = u"连接服务器"_s;
     try {
-        HttpGet http(address, HttpGetOptions {.userAgent = userAgent, .connectTimeout = 15s, .bodyTimeout = 180s});
+        HttpGet http(address,
+            HttpGetOptions {.userAgent = userAgent, .connectTimeout = 15s, .headTimeout = 30s, .bodyTimeout = 180s});
         co_await http.open();
 
         phase = u"接收响应"_s;

@@ -78,6 +78,7 @@ struct HttpGet::State {
     std::unique_ptr<QNetworkAccessManager> manager;
     QPointer<QNetworkReply> reply;
     QTimer connectTimer;
+    QTimer headTimer;
     QTimer bodyTimer;
     bool sent = false;
     bool head = false;
@@ -109,6 +110,7 @@ struct HttpGet::State {
         if (!error)
             error = failure;
         connectTimer.stop();
+        headTimer.stop();
         bodyTimer.stop();
         if (stopReply && reply && reply->isRunning())
             reply->abort();
@@ -119,6 +121,9 @@ struct HttpGet::State {
     {
         sent = true;
         connectTimer.stop();
+        // Each request of a redirect chain gets the whole bound again.
+        if (!head)
+            headTimer.start(options.headTimeout);
         wake();
     }
 
@@ -135,6 +140,7 @@ struct HttpGet::State {
         sent = true;
         head = true;
         connectTimer.stop();
+        headTimer.stop();
         bodyTimer.start(options.bodyTimeout);
         wake();
     }
@@ -176,6 +182,7 @@ struct HttpGet::State {
         }
         sent = head = true;
         connectTimer.stop();
+        headTimer.stop();
         bodyTimer.stop();
         wake();
     }
@@ -188,11 +195,16 @@ HttpGet::HttpGet(QUrl url, HttpGetOptions options)
     _state->url = std::move(url);
     _state->options = std::move(options);
     _state->connectTimer.setSingleShot(true);
+    _state->headTimer.setSingleShot(true);
     _state->bodyTimer.setSingleShot(true);
     State *state = _state.get();
     QObject::connect(&_state->connectTimer, &QTimer::timeout, &_state->connectTimer, [state] {
         state->fail(std::make_exception_ptr(
             TimeoutException(state->options.connectTimeout, u"No connection to "_s + redactUrl(state->url))));
+    });
+    QObject::connect(&_state->headTimer, &QTimer::timeout, &_state->headTimer, [state] {
+        state->fail(std::make_exception_ptr(
+            TimeoutException(state->options.headTimeout, u"No response from "_s + redactUrl(state->url))));
     });
     QObject::connect(&_state->bodyTimer, &QTimer::timeout, &_state->bodyTimer, [state] {
         state->fail(std::make_exception_ptr(TimeoutException(

@@ -1,8 +1,8 @@
 #pragma once
 // One GET request over its own QNetworkAccessManager, awaited phase by phase: the connection
 // (bounded by an explicit timer, since the manager's transfer timeout also covers slow servers),
-// the response head, then the body (bounded from the moment the head arrived and capped in
-// size). Destroying the object aborts whatever is still running and closes the client.
+// the response head (bounded from the moment the request was sent), then the body (bounded from the moment the head
+// arrived and capped in size). Destroying the object aborts whatever is still running and closes the client.
 
 #include "utils/errors.h"
 
@@ -40,6 +40,9 @@ QString decodeUtf8Strict(const QByteArray &bytes);
 struct HttpGetOptions {
     QString userAgent {}; // empty: the client's default
     std::chrono::milliseconds connectTimeout {15000};
+    // From the request on the wire to the response head: a server that accepts and then stalls
+    // must not hold the caller (and every refresh queued behind it) forever.
+    std::chrono::milliseconds headTimeout {30000};
     std::chrono::milliseconds bodyTimeout {180000};
     qint64 maxBodyBytes = maxResponseBodyBytes;
 };
@@ -56,7 +59,8 @@ public:
     // connection stands within the connect timeout, or with the transport's error.
     QCoro::Task<> open();
     // Waits for the final response head (redirects are followed unless they lower security)
-    // and answers its status code.
+    // and answers its status code; fails with TimeoutException when no head arrives within the
+    // head timeout of a request being sent.
     QCoro::Task<int> response();
     // Collects the whole body; the body timeout counts from the response head.
     QCoro::Task<QByteArray> readBody();

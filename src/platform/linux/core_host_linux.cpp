@@ -4,7 +4,8 @@
 //   named "portable" lies beside the program;
 // - the service is the systemd system unit "quorvane.service", driven through systemctl; without
 //   systemd, or without the unit, there is no service;
-// - the elevated launch goes through pkexec;
+// - the elevated launch goes through pkexec, which clears the environment: the core is told its
+//   socket path with "--pipe" instead of finding it through $XDG_RUNTIME_DIR;
 // - the forced stop sends SIGKILL to this user's processes named "quorvane-core" (found in /proc).
 #include "platform/core_host.h"
 #include "platform/linux/process_scan.h"
@@ -94,6 +95,8 @@ public:
     {
         return linux_impl::spawnChild(command);
     }
+
+    std::vector<std::string> corePipeArguments(const std::string &pipePath) override { return {"--pipe", pipePath}; }
 
     std::unique_ptr<ChildProcess> forceStopCore() override
     {

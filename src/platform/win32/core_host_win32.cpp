@@ -142,6 +142,8 @@ public:
         return startCollectedChild({"taskkill", {"/F", "/IM", "quorvane-core.exe"}});
     }
 
+    std::vector<std::string> corePipeArguments(const std::string &) override { return {}; }
+
     Command elevatedForceStopCommand() override
     {
         std::string root = environmentValue(L"SystemRoot");

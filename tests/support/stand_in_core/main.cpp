@@ -1,6 +1,6 @@
-// A stand-in for the core in integration tests: "quorvane-core ipc --home DIR" records its
-// arguments in DIR/stand-in-args.txt, accepts connections on the core's pipe, and on SIGTERM
-// removes the pipe and exits.
+// A stand-in for the core in integration tests: "quorvane-core ipc --home DIR [--pipe PATH]"
+// records its arguments in DIR/stand-in-args.txt, accepts connections on the pipe it was given
+// (or else the core's pipe), and on SIGTERM removes the pipe and exits.
 #include "platform/pipe_path.h"
 
 #include <csignal>
@@ -23,8 +23,9 @@ void requestStop(int)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4 || std::strcmp(argv[1], "ipc") != 0 || std::strcmp(argv[2], "--home") != 0) {
-        std::fprintf(stderr, "usage: quorvane-core ipc --home DIR\n");
+    const bool pipeGiven = argc == 6 && std::strcmp(argv[4], "--pipe") == 0;
+    if ((argc != 4 && !pipeGiven) || std::strcmp(argv[1], "ipc") != 0 || std::strcmp(argv[2], "--home") != 0) {
+        std::fprintf(stderr, "usage: quorvane-core ipc --home DIR [--pipe PATH]\n");
         return 2;
     }
     {
@@ -35,7 +36,7 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, requestStop);
     std::signal(SIGINT, requestStop);
 
-    const std::string path = platform::corePipePath();
+    const std::string path = pipeGiven ? std::string(argv[5]) : platform::corePipePath();
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)

@@ -3,11 +3,13 @@
 
 #include "platform/core_host.h"
 #include "platform/login_item.h"
+#include "platform/pipe_connect.h"
 #include "platform/process_text.h"
 #include "platform/win32/win32_text.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -268,6 +270,95 @@ void programDirectoryListing()
     EXPECT(!createCoreHost(dir + "\\missing")->listProgramDirectory().has_value());
 }
 
+// Runs the connector as the app's loop does, pausing between attempts; `beforeAttempt` runs before
+// each one. Returns the last step and how long the longest single attempt took.
+PipeConnector::Step runConnector(
+    PipeConnector &connector, const std::function<void(int)> &beforeAttempt, std::chrono::milliseconds *longest)
+{
+    for (int attempt = 0;; ++attempt) {
+        beforeAttempt(attempt);
+        const auto began = std::chrono::steady_clock::now();
+        const PipeConnector::Step step = connector.attempt();
+        *longest = std::max(
+            *longest, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began));
+        if (step.kind != PipeConnector::Step::Kind::retry)
+            return step;
+        Sleep(static_cast<DWORD>(step.pause.count()));
+    }
+}
+
+void busyPipeIsRetriedWithoutBlocking()
+{
+    const std::string name = "\\\\.\\pipe\\quorvane-test-busy-" + std::to_string(GetCurrentProcessId());
+    // A server with a single instance, taken by a first client: the pipe is busy.
+    const HANDLE server = CreateNamedPipeW(win32::widen(name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+        PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    EXPECT(server != INVALID_HANDLE_VALUE);
+    const PipeOpenResult first = openPipeOnce(name);
+    EXPECT(first.error == 0);
+    const PipeOpenResult busy = openPipeOnce(name);
+    EXPECT_EQ(std::to_string(busy.error), std::to_string(kErrorPipeBusy));
+
+    // The first client leaves after a few attempts and the server listens again: the next
+    // attempt opens the pipe. No attempt waits for the pipe the way WaitNamedPipe would.
+    OVERLAPPED listening {};
+    listening.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    PipeConnector connector([&name] { return openPipeOnce(name); });
+    std::chrono::milliseconds longest {0};
+    const PipeConnector::Step opened = runConnector(
+        connector,
+        [&](int attempt) {
+            if (attempt != 5)
+                return;
+            closePipeHandle(first.handle);
+            DisconnectNamedPipe(server);
+            ConnectNamedPipe(server, &listening);
+        },
+        &longest);
+    EXPECT(opened.kind == PipeConnector::Step::Kind::connected);
+    EXPECT(longest < std::chrono::milliseconds(200));
+    // The handle works for overlapped writes the server reads.
+    OVERLAPPED writing {};
+    writing.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(opened.handle), "ping\n", 5, nullptr, &writing))
+        EXPECT(GetLastError() == ERROR_IO_PENDING);
+    EXPECT(GetOverlappedResult(reinterpret_cast<HANDLE>(opened.handle), &writing, &written, TRUE) && written == 5);
+    char received[8] = {};
+    OVERLAPPED reading {};
+    reading.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD read = 0;
+    if (!ReadFile(server, received, 5, nullptr, &reading))
+        EXPECT(GetLastError() == ERROR_IO_PENDING);
+    EXPECT(GetOverlappedResult(server, &reading, &read, TRUE) && read == 5);
+    EXPECT_EQ(std::string(received, read), std::string("ping\n"));
+    closePipeHandle(opened.handle);
+    for (const HANDLE event : {listening.hEvent, writing.hEvent, reading.hEvent})
+        CloseHandle(event);
+    CloseHandle(server);
+}
+
+void absentPipeGivesUpAfterTheWindow()
+{
+    const std::string name = "\\\\.\\pipe\\quorvane-test-absent-" + std::to_string(GetCurrentProcessId());
+    PipeConnector connector(
+        [&name] { return openPipeOnce(name); }, std::chrono::milliseconds(20), std::chrono::milliseconds(300));
+    std::chrono::milliseconds longest {0};
+    const auto began = std::chrono::steady_clock::now();
+    const PipeConnector::Step step = runConnector(
+        connector, [](int) {}, &longest);
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT(step.kind == PipeConnector::Step::Kind::failed);
+    EXPECT_EQ(std::to_string(step.error), std::to_string(kErrorFileNotFound));
+    EXPECT(took >= std::chrono::milliseconds(280) && took < std::chrono::milliseconds(2000));
+
+    // Any other error ends at once: a directory is no pipe.
+    PipeConnector denied([] { return openPipeOnce(scratchDirectory("pipe")); });
+    const PipeConnector::Step refused = denied.attempt();
+    EXPECT(refused.kind == PipeConnector::Step::Kind::failed);
+    EXPECT(refused.error != kErrorFileNotFound && refused.error != kErrorPipeBusy);
+}
+
 } // namespace
 
 int main()
@@ -283,5 +374,7 @@ int main()
         {"wait and terminate", waitAndTerminate},
         {"forced stop by image name", forcedStopByImageName},
         {"program directory listing", programDirectoryListing},
+        {"busy pipe is retried without blocking", busyPipeIsRetriedWithoutBlocking},
+        {"absent pipe gives up after the window", absentPipeGivesUpAfterTheWindow},
     });
 }

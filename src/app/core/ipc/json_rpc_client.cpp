@@ -4,6 +4,10 @@
 #include "utils/errors.h"
 #include "utils/log_file.h"
 
+#ifdef Q_OS_WIN
+#include "platform/pipe_connect.h"
+#endif
+
 #include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QLocalSocket>
@@ -118,6 +122,38 @@ QCoro::Task<> JsonRpcClient::connect()
     writeLog(u"IPC connected: "_s + _pipePath + u" ("_s + QString::number(stopwatch.elapsed()) + u"ms)"_s, ipcTag);
 }
 
+#ifdef Q_OS_WIN
+// Windows: QLocalSocket would wait for a busy pipe with a blocking WaitNamedPipe, so the pipe is
+// opened by our own loop (platform::PipeConnector, Qt-free and tested under wine) and only its
+// handle is given to the socket. The socket is a child of this client.
+QCoro::Task<QLocalSocket *> JsonRpcClient::openSocket()
+{
+    QPointer<JsonRpcClient> self(this);
+    QElapsedTimer since;
+    since.start();
+    platform::PipeConnector connector([path = _pipePath.toStdString()] { return platform::openPipeOnce(path); },
+        _timings.connectRetryInterval, _timings.connectRetryWindow);
+    for (;;) {
+        const platform::PipeConnector::Step step = connector.attempt();
+        if (step.kind == platform::PipeConnector::Step::Kind::connected) {
+            auto *socket = new QLocalSocket(this);
+            if (!socket->setSocketDescriptor(step.handle, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+                platform::closePipeHandle(step.handle);
+                delete socket;
+                throw Exception(u"Cannot use the pipe "_s + _pipePath);
+            }
+            co_return socket;
+        }
+        if (step.kind == platform::PipeConnector::Step::Kind::failed)
+            throw Exception(u"Cannot open "_s + _pipePath + u": error "_s + QString::number(step.error));
+        if (since.elapsed() + step.pause.count() >= _timings.connectTimeout.count())
+            throw TimeoutException(_timings.connectTimeout, u"Connecting to "_s + _pipePath + u" timed out"_s);
+        co_await delay(step.pause);
+        if (!self)
+            throw StateError(u"Disconnected"_s);
+    }
+}
+#else
 // Opens the pipe, retrying while it is absent or refuses (busy) within the retry window, all
 // within the connect bound. The socket is a child of this client.
 QCoro::Task<QLocalSocket *> JsonRpcClient::openSocket()
@@ -162,6 +198,7 @@ QCoro::Task<QLocalSocket *> JsonRpcClient::openSocket()
             throw StateError(u"Disconnected"_s);
     }
 }
+#endif
 
 void JsonRpcClient::attach(QLocalSocket *socket)
 {

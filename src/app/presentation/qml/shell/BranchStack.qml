@@ -22,14 +22,16 @@ Item {
         model: root.routes.length
 
         Loader {
-            required property int index
-            readonly property string route: root.routes[index]
+            id: page
 
-            objectName: "page:" + route
+            required property int index
+            readonly property string route: root.routes[page.index]
+
+            objectName: "page:" + page.route
             anchors.fill: parent
-            active: root.shownOnce && root.stack.indexOf(route) >= 0
-            visible: root.stack[root.stack.length - 1] === route
-            sourceComponent: root.pages[index]
+            active: root.shownOnce && root.stack.indexOf(page.route) >= 0
+            visible: root.stack[root.stack.length - 1] === page.route
+            sourceComponent: root.pages[page.index]
         }
     }
 }

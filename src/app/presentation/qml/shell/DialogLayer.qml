@@ -24,7 +24,7 @@ Item {
                 message: message,
                 actions: actions,
                 selectableMessage: selectableMessage
-            });
+            }) as ChoiceDialog;
             dialog.open();
         }
 

@@ -22,7 +22,8 @@ Rectangle {
             objectName: "railLogo"
             anchors.horizontalCenter: parent.horizontalCenter
             source: "qrc:/quorvane/assets/logo.svg"
-            sourceSize: Qt.size(40, 40)
+            sourceSize.width: 40
+            sourceSize.height: 40
             width: 40
             height: 40
             Accessible.name: "Quorvane"

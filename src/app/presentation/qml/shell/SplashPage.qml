@@ -9,7 +9,8 @@ Rectangle {
     Image {
         anchors.centerIn: parent
         source: "qrc:/quorvane/assets/logo.svg"
-        sourceSize: Qt.size(96, 96)
+        sourceSize.width: 96
+        sourceSize.height: 96
         width: 96
         height: 96
         Accessible.name: "Quorvane"

@@ -15,12 +15,13 @@ Item {
     implicitHeight: size
 
     component SwitchedIcon: Icon {
+        id: switched
         required property bool current
         anchors.centerIn: parent
         size: root.size
         color: root.color
-        opacity: current ? 1 : 0
-        scale: current ? 1 : 0.5
+        opacity: switched.current ? 1 : 0
+        scale: switched.current ? 1 : 0.5
         Behavior on opacity { NumberAnimation { duration: 250 } }
         Behavior on scale { NumberAnimation { duration: 250; easing.type: Easing.OutBack } }
     }

@@ -9,12 +9,11 @@ AbstractButton {
 
     checkable: true
     implicitHeight: 32
-    implicitWidth: label.implicitWidth + 32
+    implicitWidth: contentItem.implicitWidth + 32
     Accessible.name: text
     Keys.onReturnPressed: toggle()
 
     contentItem: Text {
-        id: label
         text: control.text
         font.pixelSize: 14
         font.weight: Font.Medium

@@ -79,7 +79,7 @@ Dialog {
     }
 
     onClosed: {
-        finished(requestId, chosen);
-        destroy();
+        dialog.finished(dialog.requestId, dialog.chosen);
+        dialog.destroy();
     }
 }
