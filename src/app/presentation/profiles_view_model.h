@@ -1,0 +1,87 @@
+#pragma once
+// The profiles page: its cards, fed by the profiles, the selection, the refreshes running, the
+// relative-time tick and the language; and its actions (select, refresh, edit, remove, add from a
+// file or a URL). Work a page started may end after the page is gone: its result then changes
+// the profiles only, never the screen.
+
+#include "reactive/effect.h"
+#include "reactive/signal.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <memory>
+
+namespace quorvane {
+
+class ProfilesViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // One map per profile in list order; see profileCard for the fields.
+    Q_PROPERTY(QVariantList cards READ cards NOTIFY cardsChanged)
+    Q_PROPERTY(bool addButtonShown READ addButtonShown NOTIFY addButtonShownChanged)
+    // An import from the URL dialog is running: the dialog's field and buttons are disabled.
+    Q_PROPERTY(bool urlImporting READ urlImporting NOTIFY urlImportingChanged)
+    Q_PROPERTY(int timeagoTick READ timeagoTick NOTIFY cardsChanged)
+
+public:
+    // How often the relative times are worked out again.
+    static constexpr std::chrono::seconds timeagoPeriod {600};
+
+    explicit ProfilesViewModel(QObject *parent = nullptr);
+    ~ProfilesViewModel() override;
+
+    QVariantList cards() const { return _cards; }
+    bool addButtonShown() const { return _addButtonShown; }
+    bool urlImporting() const { return _urlImporting; }
+    int timeagoTick() const { return _timeagoTick.peek(); }
+
+    // Two columns where the width exceeds 400 logical pixels, else one.
+    Q_INVOKABLE int columnsFor(qreal width) const;
+    // Each scroll event: a step down of more than 5 hides the add button, one up of more than 5
+    // shows it again.
+    Q_INVOKABLE void scrolled(qreal offset);
+
+    Q_INVOKABLE void select(const QString &file);
+    Q_INVOKABLE void refresh(const QString &file);
+    Q_INVOKABLE void remove(const QString &file);
+    // The edit dialog's OK. False (the dialog stays open) where a url profile's URL is blank;
+    // otherwise the change is applied and the dialog closes.
+    Q_INVOKABLE bool submitEdit(const QString &file, const QString &name, const QString &url, const QString &interval);
+    Q_INVOKABLE void addFromFile();
+    // The edit dialog's copy button.
+    Q_INVOKABLE void copyToClipboard(const QString &text);
+    // The URL dialog's submit; nothing for a blank text or while an import runs.
+    // urlImportSucceeded closes the dialog; a failure shows the error and leaves it open.
+    Q_INVOKABLE void submitUrl(const QString &text);
+
+signals:
+    void cardsChanged();
+    void addButtonShownChanged();
+    void urlImportingChanged();
+    void urlImportSucceeded();
+
+private:
+    QCoro::Task<> _update(QString file);
+    QCoro::Task<> _remove(QString file);
+    QCoro::Task<> _applyUrlChange(QString file, QString name, QString url, qint64 interval);
+    QCoro::Task<> _addFromFile();
+    QCoro::Task<> _addFromUrl(QString url);
+    void setUrlImporting(bool importing);
+
+    QVariantList _cards;
+    bool _addButtonShown = true;
+    qreal _lastScrollOffset = 0;
+    bool _urlImporting = false;
+    reactive::Signal<int> _timeagoTick {0};
+    QTimer _timeagoTimer;
+    // Last member: the effect ends before the values it reads.
+    std::unique_ptr<reactive::Effect> _effect;
+};
+
+} // namespace quorvane

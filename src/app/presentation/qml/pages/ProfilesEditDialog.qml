@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quorvane.App
+import Quorvane.Widgets
+
+// "Edit": the name, and for url profiles the URL (with a copy button) and the refresh interval in
+// hours. OK hands the fields to the view model, which keeps the dialog open while a url profile's
+// URL is blank.
+ProfilesDialog {
+    id: dialog
+
+    required property ProfilesViewModel viewModel
+    property string file
+    property bool isUrl: false
+
+    // Opens the dialog for one card of ProfilesViewModel.cards.
+    function openFor(card: var): void {
+        file = card.file;
+        isUrl = card.isUrl;
+        nameField.text = card.name;
+        urlField.text = card.url;
+        intervalField.text = card.intervalText;
+        open();
+    }
+
+    component FieldLabel: Label {
+        font.pixelSize: 12
+        color: Theme.onSurfaceVariant
+    }
+
+    itemName: "editDialog"
+    title: Catalogue.texts["profiles.edit"] ?? ""
+
+    onOpened: nameField.forceActiveFocus()
+
+    ColumnLayout {
+        width: parent.width
+        spacing: 4
+
+        FieldLabel {
+            text: Catalogue.texts["profiles.name"] ?? ""
+        }
+        TextField {
+            id: nameField
+
+            objectName: "editName"
+            Layout.fillWidth: true
+            selectByMouse: true
+            Accessible.name: Catalogue.texts["profiles.name"] ?? ""
+        }
+
+        FieldLabel {
+            visible: dialog.isUrl
+            Layout.topMargin: 8
+            text: "URL"
+        }
+        RowLayout {
+            visible: dialog.isUrl
+            Layout.fillWidth: true
+            spacing: 4
+
+            ScrollView {
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(urlField.implicitHeight, 120)
+
+                TextArea {
+                    id: urlField
+
+                    objectName: "editUrl"
+                    wrapMode: TextEdit.WrapAnywhere
+                    selectByMouse: true
+                    inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+                    Accessible.name: "URL"
+                }
+            }
+            IconButton {
+                objectName: "editCopyUrl"
+                iconName: "content_copy"
+                iconSize: 20
+                tooltip: Catalogue.texts["profiles.copy"] ?? ""
+                onClicked: dialog.viewModel.copyToClipboard(urlField.text)
+            }
+        }
+
+        FieldLabel {
+            visible: dialog.isUrl
+            Layout.topMargin: 8
+            text: Catalogue.texts["profiles.updateIntervalHours"] ?? ""
+        }
+        TextField {
+            id: intervalField
+
+            objectName: "editInterval"
+            visible: dialog.isUrl
+            Layout.fillWidth: true
+            inputMethodHints: Qt.ImhDigitsOnly
+            selectByMouse: true
+            Accessible.name: Catalogue.texts["profiles.updateIntervalHours"] ?? ""
+        }
+    }
+
+    footer: Item {
+        implicitHeight: 64
+
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 8
+
+            M3Button {
+                objectName: "editCancel"
+                kind: "text"
+                text: Catalogue.texts["dialogs.cancel"] ?? ""
+                onClicked: dialog.close()
+            }
+            M3Button {
+                objectName: "editConfirm"
+                kind: "filled"
+                text: Catalogue.texts["dialogs.confirm"] ?? ""
+                onClicked: {
+                    if (dialog.viewModel.submitEdit(dialog.file, nameField.text, urlField.text, intervalField.text))
+                        dialog.close();
+                }
+            }
+        }
+    }
+}
