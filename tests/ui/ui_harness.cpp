@@ -50,7 +50,7 @@ UiHarness::UiHarness(UiOptions options)
     FakeServiceManager::install(
         [this](FakeServiceManager &m) { m.onStart = [this] { return !_coreStartFails && _core->listen(); }; },
         &_manager);
-    _lib = std::make_unique<LibCore>(fastCoreTimings());
+    _lib = std::make_unique<LibCore>(_options.coreTimings);
     _coreConfig = std::make_unique<CoreConfig>();
     _reload = std::make_unique<CoreReload>();
     LibCore::useInstance(_lib.get());
@@ -154,6 +154,19 @@ void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
 }
 
 } // namespace
+
+QQuickItem *descendantNamed(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    for (QQuickItem *child : item->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = descendantNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
 
 QList<QQuickItem *> UiHarness::findAll(const QString &objectName) const
 {

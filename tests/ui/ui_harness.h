@@ -7,6 +7,7 @@
 #include "presentation/platform_services.h"
 #include "services/core_config.h"
 #include "services/core_reload.h"
+#include "support/core_timings.h"
 #include "support/fake_core.h"
 #include "support/fake_service_manager.h"
 #include "support/temp_home.h"
@@ -57,7 +58,12 @@ struct UiOptions {
     QString coreState = QStringLiteral("initialized");
     QStringList deviceLocales {QStringLiteral("en_US")};
     QSize windowSize {630, 580};
+    // The controller's waits (short ones by default; a busy machine can miss a 60 ms heartbeat).
+    LibCoreTimings coreTimings = fastCoreTimings();
 };
+
+// The first item named `name` below `item` (visible or not), or null.
+QQuickItem *descendantNamed(QQuickItem *item, const QString &name);
 
 class UiHarness {
 public:

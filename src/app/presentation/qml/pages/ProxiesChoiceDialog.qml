@@ -21,8 +21,6 @@ Dialog {
     topPadding: 8
     bottomPadding: 8
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    Accessible.role: Accessible.Dialog
-    Accessible.name: title
 
     onOpened: {
         entryList.currentIndex = Math.max(0, selectedIndex);
@@ -31,6 +29,7 @@ Dialog {
     }
 
     background: Rectangle {
+        objectName: "choiceDialogBackground"
         radius: 28
         color: Theme.surfaceContainerHigh
     }
@@ -51,6 +50,8 @@ Dialog {
         id: entryList
 
         objectName: "choiceEntries"
+        Accessible.role: Accessible.List
+        Accessible.name: dialog.title
         implicitHeight: Math.min(contentHeight, (Overlay.overlay ? Overlay.overlay.height : 600) - 200)
         clip: true
         model: dialog.entries

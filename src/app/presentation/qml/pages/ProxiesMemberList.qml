@@ -25,6 +25,17 @@ ListView {
     Accessible.name: viewModel.groupTags[viewModel.currentIndex] ?? ""
     ScrollBar.vertical: ScrollBar {}
 
+    // A wheel notch moves one and a half rows at once, so a notch is one clear scroll step.
+    WheelHandler {
+        acceptedDevices: PointerDevice.Mouse
+        onWheel: event => {
+            const bottom = Math.max(list.originY - list.topMargin,
+                list.originY + list.contentHeight + list.bottomMargin - list.height);
+            list.contentY = Math.min(bottom, Math.max(list.originY - list.topMargin,
+                list.contentY - event.angleDelta.y / 120 * 96));
+        }
+    }
+
     onModelChanged: lastContentY = contentY
     onContentYChanged: {
         list.viewModel.scrolled(contentY - lastContentY);
