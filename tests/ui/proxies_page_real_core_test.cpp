@@ -7,6 +7,7 @@
 #include "support/core_harness.h"
 #include "support/event_loop.h"
 #include "support/http_test_server.h"
+#include "support/qt_printers.h"
 #include "ui/ui_harness.h"
 
 #include <QTcpServer>
@@ -55,7 +56,9 @@ TEST(ProxiesPageRealCoreTest, GroupTestMeasuresTheUpstreamsAndAPickChangesTheRou
     const QByteArray previousTestUrl = qgetenv("QUORVANE_CORE_TEST_URL");
     qputenv("QUORVANE_CORE_TEST_URL", testPage.url(u"/generate_204"_s).toString().toUtf8());
 
-    UiHarness h;
+    UiOptions options;
+    options.coreTimings.heartbeatInterval = std::chrono::minutes(10); // no reconnects while the core is slow
+    UiHarness h(options);
     h.core().stopListening(); // the reference core serves the pipe
     ServiceManager::setFactory([](const QString &homePath) -> std::unique_ptr<ServiceManager> {
         return std::make_unique<WindowsServiceManager>(homePath, platform::createCoreHost(QUORVANE_BIN_DIR));
@@ -100,8 +103,11 @@ TEST(ProxiesPageRealCoreTest, GroupTestMeasuresTheUpstreamsAndAPickChangesTheRou
     auto delayText = [&](const QString &tag) {
         return descendantNamed(h.find(u"proxiesMember_"_s + tag), u"delayText"_s)->property("text").toString();
     };
-    EXPECT_EQ(delayText(u"via-a"_s), u"%1ms"_s.arg(delays.value(u"via-a"_s)));
-    EXPECT_EQ(delayText(u"via-b"_s), u"%1ms"_s.arg(delays.value(u"via-b"_s)));
+    EXPECT_TRUE(h.waitFor([&] {
+        return delayText(u"via-a"_s) == u"%1ms"_s.arg(delays.value(u"via-a"_s))
+            && delayText(u"via-b"_s) == u"%1ms"_s.arg(delays.value(u"via-b"_s));
+    })) << delayText(u"via-a"_s).toStdString()
+        << " " << delayText(u"via-b"_s).toStdString();
     EXPECT_EQ(delayText(u"dead"_s), u"......"_s);
 
     // Picking the other upstream with the mouse moves curl's traffic onto it.
@@ -110,6 +116,8 @@ TEST(ProxiesPageRealCoreTest, GroupTestMeasuresTheUpstreamsAndAPickChangesTheRou
     EXPECT_EQ(routeOfCurl(), QByteArray("127.0.0.3"));
     EXPECT_TRUE(h.find(u"proxiesMember_via-b"_s)->property("selected").toBool());
 
+    // The controller lets go of the core before the core process is stopped.
+    await(h.lib().dispose());
     await(h.lib().serviceManager()->stop());
     qputenv("QUORVANE_CORE_TEST_URL", previousTestUrl);
 }

@@ -68,6 +68,7 @@ protected:
         ASSERT_EQ(Router::instance().location(), u"/proxies"_s);
         publish(groups);
         ASSERT_TRUE(h.waitFor([&] { return h.find(u"proxiesTabBar"_s) != nullptr; }));
+        h.settle(); // the rows take the selections that follow the groups
     }
     // The core's groups change and it says so.
     void publish(const Json &groups)
@@ -282,7 +283,7 @@ TEST_F(ProxiesPageTest, GroupTestClearsItsMembersThenShowsTheResults)
     EXPECT_EQ(delayText(u"b"_s), u"......"_s);
     EXPECT_EQ(h.lib().proxyDelays.peek().value(u"x"_s), 70); // other groups keep theirs
     ASSERT_TRUE(h.waitFor([&] { return h.find(u"proxiesSpeedTestButton"_s)->isEnabled(); }));
-    EXPECT_EQ(delayText(u"a"_s), u"120ms"_s);
+    ASSERT_TRUE(h.waitFor([&] { return delayText(u"a"_s) == u"120ms"_s; }));
     EXPECT_EQ(delayText(u"b"_s), u"......"_s);
     const auto tests = h.core().requestsFor(u"core.testGroupDelay"_s);
     ASSERT_EQ(tests.size(), 1u);

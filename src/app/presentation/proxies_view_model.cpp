@@ -84,13 +84,35 @@ ProxiesViewModel::ProxiesViewModel(QObject *parent)
                 _sortType = sort;
                 emit sortTypeChanged();
             }
-            _rebuildAll();
         });
+        // Changes that come together (groups, then their selections) make one rebuild.
+        if (!_rebuildScheduled) {
+            _rebuildScheduled = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    _rebuildScheduled = false;
+                    _rebuildAll();
+                },
+                Qt::QueuedConnection);
+        }
     });
     _delaysEffect = std::make_unique<reactive::Effect>([this] {
-        const ProxyDelays &delays = LibCore::instance().proxyDelays.get();
-        for (ProxyMembersModel *model : std::as_const(_models))
-            model->updateDelays(delays);
+        LibCore::instance().proxyDelays.get();
+        // Applied in an event of its own: storing a large result and updating the rows then
+        // take two short turns of the loop instead of one long one.
+        if (_delaysScheduled)
+            return;
+        _delaysScheduled = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _delaysScheduled = false;
+                const ProxyDelays &delays = LibCore::instance().proxyDelays.peek();
+                for (ProxyMembersModel *model : std::as_const(_models))
+                    model->updateDelays(delays);
+            },
+            Qt::QueuedConnection);
     });
     _groupTestingEffect = std::make_unique<reactive::Effect>([this] {
         _groupTesting.get();

@@ -97,6 +97,8 @@ private:
     QStringList _groupTags;
     int _currentIndex = 0;
     bool _floatingButtonsShown = true;
+    bool _rebuildScheduled = false;
+    bool _delaysScheduled = false;
     SortType _sortType = SortType::defaults;
     QVariantList _delayColours;
     QHash<QString, ProxyMembersModel *> _models; // group tag -> rows, made when first shown

@@ -32,6 +32,15 @@ ProxyMembersModel::ProxyMembersModel(QString groupTag, QObject *parent)
 
 void ProxyMembersModel::rebuild(const Inputs &inputs)
 {
+    // Delays are kept current by updateDelays; everything else the rows show comes from here.
+    Built built {inputs.group != nullptr, inputs.group ? inputs.group->items : QList<ProxyGroupItem> {},
+        inputs.selected, inputs.testing, inputs.sort, inputs.automaticSelections};
+    if (_built && _built->hasGroup == built.hasGroup && _built->sort == built.sort && _built->selected == built.selected
+        && _built->testing == built.testing && _built->automaticSelections == built.automaticSelections
+        && _built->items == built.items)
+        return;
+    _built = std::move(built);
+
     std::vector<Row> rows;
     if (inputs.group) {
         const QList<ProxyGroupItem> &items = inputs.group->items;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
 #include <vector>
 
 namespace quorvane {
@@ -64,6 +65,16 @@ private:
 
     QString _groupTag;
     std::vector<Row> _rows;
+    // What the rows were last built from, so a rebuild from the same inputs costs nothing.
+    struct Built {
+        bool hasGroup = false;
+        QList<ProxyGroupItem> items;
+        QString selected;
+        QSet<QString> testing;
+        SortType sort = SortType::defaults;
+        QHash<QString, QString> automaticSelections;
+    };
+    std::optional<Built> _built;
 };
 
 } // namespace quorvane

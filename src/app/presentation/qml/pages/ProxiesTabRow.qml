@@ -44,6 +44,7 @@ Rectangle {
                     text: modelData
                     font.pixelSize: 14
                     font.weight: Font.Medium
+                    font.capitalization: Font.MixedCase
                     Material.foreground: index === root.viewModel.currentIndex ? Theme.primary : Theme.onSurfaceVariant
                     Accessible.role: Accessible.PageTab
                     Accessible.name: modelData
