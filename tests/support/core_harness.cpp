@@ -233,12 +233,14 @@ std::pair<int, QByteArray> runCurl(const QStringList &args, std::chrono::millise
     return {curl.exitStatus() == QProcess::NormalExit ? curl.exitCode() : -1, curl.readAllStandardOutput()};
 }
 
-Microsocks::Microsocks(const QString &user, const QString &password)
+Microsocks::Microsocks(const QString &user, const QString &password, const QString &bindAddress)
     : _port(freePort())
 {
     QStringList args {u"-i"_s, u"127.0.0.1"_s, u"-p"_s, QString::number(_port)};
     if (!user.isEmpty())
         args << u"-u"_s << user << u"-P"_s << password;
+    if (!bindAddress.isEmpty())
+        args << u"-b"_s << bindAddress;
     _process.start(u"microsocks"_s, args);
     _process.waitForStarted(5000);
     spinUntil(

@@ -94,10 +94,11 @@ private:
 std::pair<int, QByteArray> runCurl(
     const QStringList &args, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-// microsocks on a free loopback port; optional username/password.
+// microsocks on a free loopback port; optional username/password, and the address its outgoing
+// connections leave from (so a server can tell which upstream a request came through).
 class Microsocks {
 public:
-    explicit Microsocks(const QString &user = {}, const QString &password = {});
+    explicit Microsocks(const QString &user = {}, const QString &password = {}, const QString &bindAddress = {});
     ~Microsocks();
     quint16 port() const { return _port; }
 

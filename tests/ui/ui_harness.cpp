@@ -163,6 +163,19 @@ void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
 
 } // namespace
 
+QQuickItem *descendantNamed(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    for (QQuickItem *child : item->childItems()) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = descendantNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
 QList<QQuickItem *> UiHarness::findAll(const QString &objectName) const
 {
     QList<QQuickItem *> found;

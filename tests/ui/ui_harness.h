@@ -58,9 +58,13 @@ struct UiOptions {
     QString coreState = QStringLiteral("initialized");
     QStringList deviceLocales {QStringLiteral("en_US")};
     QSize windowSize {630, 580};
-    // The controller's waits: short for the fake core; a real core wants the production ones.
+    // The controller's waits: short for the fake core (a busy machine can miss a 60 ms heartbeat);
+    // a real core wants the production ones.
     LibCoreTimings coreTimings = fastCoreTimings();
 };
+
+// The first item named `name` below `item` (visible or not), or null.
+QQuickItem *descendantNamed(QQuickItem *item, const QString &name);
 
 class UiHarness {
 public:

@@ -3,17 +3,95 @@ import QtQuick.Layouts
 import Quorvane.App
 import Quorvane.Widgets
 
-// The page at "/proxies": its header bar; the page body comes with the page itself.
-ColumnLayout {
-    objectName: "proxiesPage"
-    spacing: 0
+// The page at "/proxies": one tab per proxy group of the running core with the group's members,
+// the floating sort and speed-test buttons, and the sort and group dialogs.
+Item {
+    id: page
 
-    SysAppBar {
-        Layout.fillWidth: true
-        title: Catalogue.texts["proxies.title"] ?? ""
+    objectName: "proxiesPage"
+
+    ProxiesViewModel {
+        id: viewModel
     }
-    Item {
-        Layout.fillWidth: true
-        Layout.fillHeight: true
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        SysAppBar {
+            Layout.fillWidth: true
+            title: Catalogue.texts["proxies.title"] ?? ""
+        }
+
+        ProxiesTabRow {
+            Layout.fillWidth: true
+            visible: viewModel.groupTags.length > 0
+            viewModel: viewModel
+            onExpandRequested: groupDialog.open()
+        }
+
+        ProxiesMemberList {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: viewModel.groupTags.length > 0
+            viewModel: viewModel
+        }
+
+        EmptyState {
+            objectName: "proxiesEmptyState"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: viewModel.groupTags.length === 0
+            icon: "swap_horiz"
+            title: Catalogue.texts["proxies.empty"] ?? ""
+            hint: Catalogue.texts["proxies.emptyHint"] ?? ""
+        }
+    }
+
+    Row {
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 16
+        spacing: 8
+
+        AnimatedFab {
+            shown: viewModel.floatingButtonsShown
+            ProxiesFloatingButton {
+                objectName: "proxiesSortButton"
+                iconName: "sort"
+                tooltip: Catalogue.texts["proxies.sort"] ?? ""
+                onClicked: sortDialog.open()
+            }
+        }
+        AnimatedFab {
+            shown: viewModel.floatingButtonsShown
+            ProxiesFloatingButton {
+                objectName: "proxiesSpeedTestButton"
+                iconName: "speed"
+                busy: viewModel.groupTesting
+                enabled: viewModel.speedTestEnabled
+                tooltip: Catalogue.texts["proxies.speedTest"] ?? ""
+                onClicked: viewModel.testGroup()
+            }
+        }
+    }
+
+    ProxiesChoiceDialog {
+        id: sortDialog
+        objectName: "proxiesSortDialog"
+        title: Catalogue.texts["proxies.sortTitle"] ?? ""
+        entries: [Catalogue.texts["proxies.sortDefault"] ?? "", Catalogue.texts["proxies.sortByName"] ?? "",
+            Catalogue.texts["proxies.sortByDelay"] ?? ""]
+        selectedIndex: viewModel.sortType
+        onChosen: index => viewModel.sortType = index
+    }
+
+    ProxiesChoiceDialog {
+        id: groupDialog
+        objectName: "proxiesGroupDialog"
+        title: Catalogue.texts["proxies.selectGroup"] ?? ""
+        entries: viewModel.groupTags
+        selectedIndex: viewModel.currentIndex
+        onChosen: index => viewModel.currentIndex = index
     }
 }

@@ -1,0 +1,312 @@
+#include "presentation/proxies_view_model.h"
+
+#include "core/lib_core.h"
+#include "i18n/locale_settings.h"
+#include "presentation/dialog_host.h"
+#include "presentation/theme.h"
+#include "utils/errors.h"
+#include "utils/log_file.h"
+
+using namespace Qt::StringLiterals;
+
+namespace quorvane {
+
+namespace {
+
+// Scroll steps at or below this many pixels leave the floating buttons as they are.
+constexpr qreal scrollStepThreshold = 5;
+
+QStringList tagsOf(const QList<ProxyGroup> &groups)
+{
+    QStringList tags;
+    tags.reserve(groups.size());
+    for (const ProxyGroup &group : groups)
+        tags.append(group.tag);
+    return tags;
+}
+
+// A member that is itself an automatic group shows the member that group uses now.
+QHash<QString, QString> automaticSelections(const QList<ProxyGroup> &groups)
+{
+    QHash<QString, QString> selections;
+    for (const ProxyGroup &group : groups) {
+        if (group.type == u"urltest"_s && !group.selected.isEmpty())
+            selections.insert(group.tag, group.selected);
+    }
+    return selections;
+}
+
+const ProxyGroup *findGroup(const QList<ProxyGroup> &groups, const QString &tag)
+{
+    const auto found
+        = std::find_if(groups.cbegin(), groups.cend(), [&tag](const ProxyGroup &g) { return g.tag == tag; });
+    return found == groups.cend() ? nullptr : &*found;
+}
+
+// Indexed by DelayLevel; "none" is the theme's disabled colour.
+QVariantList delayColoursFor(bool dark, const QColor &disabled)
+{
+    if (dark)
+        return {disabled, QColor(0x66BB6A), QColor(0xFFEE58), QColor(0xEF5350)};
+    return {disabled, QColor(0x2E7D32), QColor(0xF9A825), QColor(0xC62828)};
+}
+
+} // namespace
+
+reactive::Signal<SortType> &proxySortType()
+{
+    static reactive::Signal<SortType> sortType {SortType::defaults};
+    return sortType;
+}
+
+ProxiesViewModel::ProxiesViewModel(QObject *parent)
+    : QObject(parent)
+{
+    LibCore &core = LibCore::instance();
+    _groupTags = tagsOf(core.proxyGroups.peek());
+    _sortType = proxySortType().peek();
+    _updateDelayColours();
+    connect(&Theme::instance(), &Theme::coloursChanged, this, &ProxiesViewModel::_updateDelayColours);
+
+    _tagsEffect = std::make_unique<reactive::Effect>([this] {
+        const QStringList tags = tagsOf(LibCore::instance().proxyGroups.get());
+        if (tags != _groupTags)
+            reactive::untracked([&] { _applyGroupTags(tags); });
+    });
+    _rowsEffect = std::make_unique<reactive::Effect>([this] {
+        LibCore &core = LibCore::instance();
+        core.proxyGroups.get();
+        core.selectedProxies.get();
+        _testingTags.get();
+        const SortType sort = proxySortType().get();
+        reactive::untracked([&] {
+            if (sort != _sortType) {
+                _sortType = sort;
+                emit sortTypeChanged();
+            }
+        });
+        // Changes that come together (groups, then their selections) make one rebuild.
+        if (!_rebuildScheduled) {
+            _rebuildScheduled = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    _rebuildScheduled = false;
+                    _rebuildAll();
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    _delaysEffect = std::make_unique<reactive::Effect>([this] {
+        LibCore::instance().proxyDelays.get();
+        // Applied in an event of its own: storing a large result and updating the rows then
+        // take two short turns of the loop instead of one long one.
+        if (_delaysScheduled)
+            return;
+        _delaysScheduled = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _delaysScheduled = false;
+                const ProxyDelays &delays = LibCore::instance().proxyDelays.peek();
+                for (ProxyMembersModel *model : std::as_const(_models))
+                    model->updateDelays(delays);
+            },
+            Qt::QueuedConnection);
+    });
+    _groupTestingEffect = std::make_unique<reactive::Effect>([this] {
+        _groupTesting.get();
+        reactive::untracked([this] { emit groupTestingChanged(); });
+    });
+}
+
+ProxiesViewModel::~ProxiesViewModel()
+{
+    *_shown = false;
+}
+
+void ProxiesViewModel::_applyGroupTags(const QStringList &tags)
+{
+    _groupTags = tags;
+    if (_currentIndex >= tags.size())
+        _currentIndex = 0;
+    for (auto it = _models.begin(); it != _models.end();) {
+        if (tags.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->deleteLater(); // the list view may still hold it until membersChanged
+        it = _models.erase(it);
+    }
+    emit groupTagsChanged();
+    emit currentIndexChanged();
+    emit membersChanged();
+    emit groupTestingChanged();
+}
+
+void ProxiesViewModel::setCurrentIndex(int index)
+{
+    if (index < 0 || index >= _groupTags.size() || index == _currentIndex)
+        return;
+    _currentIndex = index;
+    emit currentIndexChanged();
+    emit membersChanged();
+}
+
+ProxyMembersModel *ProxiesViewModel::members()
+{
+    if (_groupTags.isEmpty())
+        return nullptr;
+    return _modelFor(_groupTags.value(_currentIndex));
+}
+
+ProxyMembersModel *ProxiesViewModel::_modelFor(const QString &groupTag)
+{
+    if (ProxyMembersModel *model = _models.value(groupTag))
+        return model;
+    auto *model = new ProxyMembersModel(groupTag, this);
+    _models.insert(groupTag, model);
+    const QList<ProxyGroup> &groups = LibCore::instance().proxyGroups.peek();
+    _rebuild(*model, groups, automaticSelections(groups));
+    return model;
+}
+
+void ProxiesViewModel::_rebuild(
+    ProxyMembersModel &model, const QList<ProxyGroup> &groups, const QHash<QString, QString> &automatic)
+{
+    const LibCore &core = LibCore::instance();
+    model.rebuild(ProxyMembersModel::Inputs {
+        .group = findGroup(groups, model.groupTag()),
+        .selected = core.selectedProxies.peek().value(model.groupTag()),
+        .testing = _testingTags.peek(),
+        .sort = _sortType,
+        .delays = core.proxyDelays.peek(),
+        .automaticSelections = automatic,
+    });
+}
+
+void ProxiesViewModel::_rebuildAll()
+{
+    if (_models.isEmpty())
+        return;
+    const QList<ProxyGroup> &groups = LibCore::instance().proxyGroups.peek();
+    const QHash<QString, QString> automatic = automaticSelections(groups);
+    for (ProxyMembersModel *model : std::as_const(_models))
+        _rebuild(*model, groups, automatic);
+}
+
+void ProxiesViewModel::_updateDelayColours()
+{
+    const Theme &theme = Theme::instance();
+    QVariantList colours = delayColoursFor(theme.dark(), theme.disabled());
+    if (colours == _delayColours)
+        return;
+    _delayColours = std::move(colours);
+    emit delayColoursChanged();
+}
+
+void ProxiesViewModel::setSortType(int sortType)
+{
+    if (sortType < static_cast<int>(SortType::defaults) || sortType > static_cast<int>(SortType::delay))
+        return;
+    proxySortType().set(static_cast<SortType>(sortType));
+}
+
+void ProxiesViewModel::tapMember(const QString &groupTag, const QString &memberTag)
+{
+    const ProxyGroup *group = findGroup(LibCore::instance().proxyGroups.peek(), groupTag);
+    if (!group)
+        return;
+    if (group->selectable)
+        _selectMember(groupTag, memberTag);
+    else
+        DialogHost::instance().showMessage(t().proxies.autoGroupHint);
+}
+
+QCoro::Task<> ProxiesViewModel::_selectMember(QString groupTag, QString memberTag)
+{
+    const std::shared_ptr<bool> shown = _shown;
+    std::exception_ptr failure;
+    try {
+        co_await LibCore::instance().selectProxy(groupTag, memberTag);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && *shown)
+        co_await DialogHost::instance().showErrorDialog(t().proxies.switchFailed(errorText(failure)));
+}
+
+void ProxiesViewModel::testMember(const QString &memberTag)
+{
+    _testMember(memberTag);
+}
+
+QCoro::Task<> ProxiesViewModel::_testMember(QString memberTag)
+{
+    const std::shared_ptr<bool> shown = _shown;
+    if (!_testingTags.peek().contains(memberTag)) {
+        QSet<QString> testing = _testingTags.peek();
+        testing.insert(memberTag);
+        _testingTags.set(std::move(testing));
+    }
+    try {
+        const qint64 delay = co_await LibCore::instance().testDelay(memberTag);
+        if (delay > 0)
+            LibCore::instance().updateProxyDelay(memberTag, delay);
+    } catch (...) {
+        writeLog(u"testDelay(%1) error: %2"_s.arg(memberTag, errorText(std::current_exception())), u"delay"_s,
+            LogLevel::warning);
+    }
+    // The marks belong to this page; a page shown later starts without them.
+    if (*shown) {
+        QSet<QString> testing = _testingTags.peek();
+        testing.remove(memberTag);
+        _testingTags.set(std::move(testing));
+    }
+}
+
+void ProxiesViewModel::testGroup()
+{
+    if (!speedTestEnabled())
+        return;
+    _testGroup();
+}
+
+QCoro::Task<> ProxiesViewModel::_testGroup()
+{
+    const std::shared_ptr<bool> shown = _shown;
+    LibCore &core = LibCore::instance();
+    const QList<ProxyGroup> groups = core.proxyGroups.peek();
+    if (_currentIndex < 0 || _currentIndex >= groups.size())
+        co_return;
+    const ProxyGroup &group = groups[_currentIndex];
+    if (group.items.isEmpty())
+        co_return;
+    _groupTesting.set(true);
+    // The members show no delay until their new ones arrive.
+    ProxyDelays delays = core.proxyDelays.peek();
+    for (const ProxyGroupItem &item : group.items)
+        delays.remove(item.tag);
+    core.proxyDelays.set(std::move(delays));
+    try {
+        const ProxyDelays results = co_await LibCore::instance().testGroupDelay(group.tag);
+        if (!results.isEmpty())
+            LibCore::instance().updateProxyDelays(results);
+    } catch (...) {
+        writeLog(u"testGroupDelay(%1) failed: %2"_s.arg(group.tag, errorText(std::current_exception())), u"proxies"_s,
+            LogLevel::warning);
+    }
+    if (*shown)
+        _groupTesting.set(false);
+}
+
+void ProxiesViewModel::scrolled(qreal step)
+{
+    const bool shown = step > scrollStepThreshold ? false : step < -scrollStepThreshold ? true : _floatingButtonsShown;
+    if (shown == _floatingButtonsShown)
+        return;
+    _floatingButtonsShown = shown;
+    emit floatingButtonsShownChanged();
+}
+
+} // namespace quorvane

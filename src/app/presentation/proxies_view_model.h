@@ -1,0 +1,111 @@
+#pragma once
+// The proxies page: one tab per proxy group of the running core, the member rows of each group,
+// member switches, single and whole-group delay tests, the member order shared by every page, and
+// the floating buttons that step aside while the list scrolls down.
+//
+// Created by the page and destroyed with it. Tests the page started may end after it is gone:
+// their delays still reach the controller, but nothing of the page is touched then.
+
+#include "domain/proxy_order.h"
+#include "presentation/proxy_members_model.h"
+#include "reactive/effect.h"
+#include "reactive/signal.h"
+
+#include <QColor>
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+namespace quorvane {
+
+// The member order chosen on the proxies page: shared by all its instances for the life of the
+// process, not saved.
+reactive::Signal<SortType> &proxySortType();
+
+class ProxiesViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    // The tabs, in group order; changes only when the tags or their order change.
+    Q_PROPERTY(QStringList groupTags READ groupTags NOTIFY groupTagsChanged)
+    Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY currentIndexChanged)
+    // The member rows of the selected tab; null without tabs.
+    Q_PROPERTY(quorvane::ProxyMembersModel *members READ members NOTIFY membersChanged)
+    Q_PROPERTY(bool groupTesting READ groupTesting NOTIFY groupTestingChanged)
+    Q_PROPERTY(bool speedTestEnabled READ speedTestEnabled NOTIFY groupTestingChanged)
+    Q_PROPERTY(bool floatingButtonsShown READ floatingButtonsShown NOTIFY floatingButtonsShownChanged)
+    // 0 default order, 1 by name, 2 by delay.
+    Q_PROPERTY(int sortType READ sortType WRITE setSortType NOTIFY sortTypeChanged)
+    // The colour of each DelayLevel in the current theme.
+    Q_PROPERTY(QVariantList delayColours READ delayColours NOTIFY delayColoursChanged)
+
+public:
+    explicit ProxiesViewModel(QObject *parent = nullptr);
+    ~ProxiesViewModel() override;
+
+    QStringList groupTags() const { return _groupTags; }
+    int currentIndex() const { return _currentIndex; }
+    void setCurrentIndex(int index);
+    ProxyMembersModel *members();
+    bool groupTesting() const { return _groupTesting.peek(); }
+    bool speedTestEnabled() const { return !_groupTesting.peek() && !_groupTags.isEmpty(); }
+    bool floatingButtonsShown() const { return _floatingButtonsShown; }
+    int sortType() const { return static_cast<int>(_sortType); }
+    void setSortType(int sortType);
+    QVariantList delayColours() const { return _delayColours; }
+    QSet<QString> testingTags() const { return _testingTags.peek(); }
+
+    // A tap on a member row: switches a selectable group's member, or explains why an automatic
+    // group cannot be switched.
+    Q_INVOKABLE void tapMember(const QString &groupTag, const QString &memberTag);
+    // A tap on a member's delay field.
+    Q_INVOKABLE void testMember(const QString &memberTag);
+    // The speed-test button: measures every member of the selected tab's group.
+    Q_INVOKABLE void testGroup();
+    // A vertical scroll step of the member list, positive when the content moves up.
+    Q_INVOKABLE void scrolled(qreal step);
+
+    QCoro::Task<> _selectMember(QString groupTag, QString memberTag);
+    QCoro::Task<> _testMember(QString memberTag);
+    QCoro::Task<> _testGroup();
+
+signals:
+    void groupTagsChanged();
+    void currentIndexChanged();
+    void membersChanged();
+    void groupTestingChanged();
+    void floatingButtonsShownChanged();
+    void sortTypeChanged();
+    void delayColoursChanged();
+
+private:
+    void _applyGroupTags(const QStringList &tags);
+    ProxyMembersModel *_modelFor(const QString &groupTag);
+    void _rebuild(ProxyMembersModel &model, const QList<ProxyGroup> &groups, const QHash<QString, QString> &automatic);
+    void _rebuildAll();
+    void _updateDelayColours();
+
+    // False once the page is gone; work it started checks this after every wait.
+    std::shared_ptr<bool> _shown = std::make_shared<bool>(true);
+    reactive::Signal<QSet<QString>> _testingTags;
+    reactive::Signal<bool> _groupTesting {false};
+    QStringList _groupTags;
+    int _currentIndex = 0;
+    bool _floatingButtonsShown = true;
+    bool _rebuildScheduled = false;
+    bool _delaysScheduled = false;
+    SortType _sortType = SortType::defaults;
+    QVariantList _delayColours;
+    QHash<QString, ProxyMembersModel *> _models; // group tag -> rows, made when first shown
+    std::unique_ptr<reactive::Effect> _tagsEffect;
+    std::unique_ptr<reactive::Effect> _rowsEffect;
+    std::unique_ptr<reactive::Effect> _delaysEffect;
+    std::unique_ptr<reactive::Effect> _groupTestingEffect;
+};
+
+} // namespace quorvane

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quorvane.App
+import Quorvane.Widgets
+
+// A floating action button with an icon, or a small ring while its work runs. Greyed out when
+// disabled. The shadow is drawn with rectangles (the window renders without shaders).
+AbstractButton {
+    id: control
+
+    property string iconName
+    property string tooltip
+    property bool busy: false
+
+    implicitWidth: 56
+    implicitHeight: 56
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: tooltip
+    ToolTip.visible: hovered && tooltip !== ""
+    ToolTip.text: tooltip
+    ToolTip.delay: 500
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    contentItem: Item {
+        Icon {
+            anchors.centerIn: parent
+            visible: !control.busy
+            name: control.iconName
+            color: control.enabled ? Theme.onPrimaryContainer : Theme.disabled
+        }
+        BusyRing {
+            anchors.centerIn: parent
+            visible: control.busy
+            size: 20
+        }
+    }
+
+    background: Item {
+        Rectangle {
+            anchors.fill: parent
+            anchors.topMargin: 3
+            anchors.bottomMargin: -3
+            radius: 16
+            color: Theme.shadow
+            opacity: control.enabled ? 0.18 : 0
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 16
+            color: control.enabled ? Theme.primaryContainer : Theme.surfaceContainerHigh
+            Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                color: Theme.onPrimaryContainer
+                opacity: !control.enabled ? 0 : control.down ? 0.12 : control.hovered || control.visualFocus ? 0.08 : 0
+            }
+        }
+    }
+}

@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Quorvane.App
+
+// The members of the selected tab's group. Only the visible rows exist, and rows are reused as
+// they scroll out and in. Up/Down move the current row, Enter/Space pick it, T tests its delay.
+ListView {
+    id: list
+
+    required property ProxiesViewModel viewModel
+    property real lastContentY: 0
+
+    objectName: "proxiesMemberList"
+    clip: true
+    model: viewModel.members
+    reuseItems: true
+    boundsBehavior: Flickable.StopAtBounds
+    activeFocusOnTab: true
+    keyNavigationEnabled: true
+    highlightFollowsCurrentItem: false
+    topMargin: 4
+    bottomMargin: 88 // room for the floating buttons below the last row
+    Accessible.role: Accessible.List
+    Accessible.name: viewModel.groupTags[viewModel.currentIndex] ?? ""
+    ScrollBar.vertical: ScrollBar {}
+
+    // A wheel notch moves one and a half rows at once, so a notch is one clear scroll step.
+    WheelHandler {
+        acceptedDevices: PointerDevice.Mouse
+        onWheel: event => {
+            const bottom = Math.max(list.originY - list.topMargin,
+                list.originY + list.contentHeight + list.bottomMargin - list.height);
+            list.contentY = Math.min(bottom, Math.max(list.originY - list.topMargin,
+                list.contentY - event.angleDelta.y / 120 * 96));
+        }
+    }
+
+    onModelChanged: lastContentY = contentY
+    onContentYChanged: {
+        list.viewModel.scrolled(contentY - lastContentY);
+        lastContentY = contentY;
+    }
+
+    function activateCurrent(): void {
+        if (currentItem)
+            (currentItem as ProxiesMemberRow).clicked();
+    }
+    Keys.onReturnPressed: activateCurrent()
+    Keys.onEnterPressed: activateCurrent()
+    Keys.onSpacePressed: activateCurrent()
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_T && currentItem) {
+            (currentItem as ProxiesMemberRow).testDelay();
+            event.accepted = true;
+        }
+    }
+
+    delegate: ProxiesMemberRow {
+        width: ListView.view.width
+        groupTag: list.model ? (list.model as ProxyMembersModel).groupTag : ""
+        viewModel: list.viewModel
+        current: ListView.isCurrentItem && list.activeFocus
+    }
+}

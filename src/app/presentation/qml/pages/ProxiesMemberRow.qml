@@ -1,0 +1,82 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Quorvane.App
+import Quorvane.Widgets
+
+// One member of a group: its tag, what it is (or the member an automatic group uses now), and its
+// delay. The selected member is bold and highlighted.
+ItemDelegate {
+    id: row
+
+    required property string tag
+    required property string subtitle
+    required property int delay
+    required property int delayLevel
+    required property bool testing
+    required property bool selected
+    required property ProxiesViewModel viewModel
+    property string groupTag
+    property bool current: false
+
+    function testDelay(): void {
+        if (!testing)
+            viewModel.testMember(tag);
+    }
+
+    objectName: "proxiesMember_" + tag
+    implicitHeight: 64
+    focusPolicy: Qt.NoFocus
+    leftPadding: 24
+    rightPadding: 16
+    Accessible.name: tag + ", " + subtitle
+    Accessible.selected: selected
+    onClicked: viewModel.tapMember(groupTag, tag)
+
+    background: Rectangle {
+        color: row.selected ? Theme.secondaryContainer : "transparent"
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.onSurface
+            opacity: row.down ? 0.12 : row.hovered || row.current ? 0.08 : 0
+        }
+    }
+
+    contentItem: RowLayout {
+        spacing: 16
+
+        Column {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 2
+
+            Label {
+                objectName: "memberTitle"
+                width: parent.width
+                elide: Text.ElideRight
+                text: row.tag
+                font.pixelSize: 16
+                font.weight: row.selected ? Font.Bold : Font.Normal
+                color: row.selected ? Theme.primary : Theme.onSurface
+            }
+            Label {
+                objectName: "memberSubtitle"
+                width: parent.width
+                elide: Text.ElideRight
+                text: row.subtitle
+                font.pixelSize: 13
+                color: Theme.onSurfaceVariant
+            }
+        }
+
+        ProxiesDelayField {
+            Layout.alignment: Qt.AlignVCenter
+            tag: row.tag
+            delay: row.delay
+            delayColour: row.viewModel.delayColours[row.delayLevel] ?? Theme.disabled
+            testing: row.testing
+            onTestRequested: row.testDelay()
+        }
+    }
+}

@@ -1,0 +1,144 @@
+// The order of a group's members and how their rows change: in place for delays and marks, as a
+// re-sort when only the order changes, as a reset when members come or go.
+#include "domain/proxy_order.h"
+#include "presentation/proxy_members_model.h"
+#include "support/qt_printers.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+using namespace Qt::StringLiterals;
+using ::testing::ElementsAre;
+
+namespace {
+
+QList<ProxyGroupItem> items(const QStringList &tags)
+{
+    QList<ProxyGroupItem> result;
+    for (const QString &tag : tags)
+        result.append({tag, u"socks"_s});
+    return result;
+}
+
+QStringList ordered(const QList<ProxyGroupItem> &members, SortType sort, const ProxyDelays &delays)
+{
+    QStringList tags;
+    for (const qsizetype position : memberOrder(members, sort, delays))
+        tags.append(members[position].tag);
+    return tags;
+}
+
+TEST(ProxiesMemberOrderTest, DefaultNameAndDelayOrders)
+{
+    const QList<ProxyGroupItem> members = items({u"b"_s, u"Zed"_s, u"a"_s, u"ZED"_s, u"slow"_s, u"zero"_s});
+    const ProxyDelays delays {{u"b"_s, 300}, {u"slow"_s, 1200}, {u"zero"_s, 0}, {u"Zed"_s, 80}};
+    EXPECT_THAT(ordered(members, SortType::defaults, delays),
+        ElementsAre(u"b"_s, u"Zed"_s, u"a"_s, u"ZED"_s, u"slow"_s, u"zero"_s));
+    // Code unit order: capitals before lower case whatever follows.
+    EXPECT_THAT(ordered(members, SortType::name, delays),
+        ElementsAre(u"ZED"_s, u"Zed"_s, u"a"_s, u"b"_s, u"slow"_s, u"zero"_s));
+    // 0 before every positive delay; members without a delay last.
+    EXPECT_THAT(ordered(members, SortType::delay, delays),
+        ElementsAre(u"zero"_s, u"Zed"_s, u"b"_s, u"slow"_s, u"a"_s, u"ZED"_s));
+}
+
+TEST(ProxiesMemberOrderTest, DelayLevelsFollowTheColourTable)
+{
+    const std::pair<qint64, DelayLevel> cases[] = {{-1, DelayLevel::none}, {0, DelayLevel::none}, {1, DelayLevel::good},
+        {500, DelayLevel::good}, {501, DelayLevel::slow}, {1000, DelayLevel::slow}, {1001, DelayLevel::bad}};
+    for (const auto &[delay, level] : cases)
+        EXPECT_EQ(delayLevel(delay), level) << delay;
+}
+
+class ProxiesMembersModelTest : public ::testing::Test {
+protected:
+    void rebuild(SortType sort = SortType::defaults)
+    {
+        model.rebuild({.group = &group,
+            .selected = selected,
+            .testing = testing,
+            .sort = sort,
+            .delays = delays,
+            .automaticSelections = automatic});
+    }
+    QVariant at(int row, ProxyMembersModel::Role role) const { return model.data(model.index(row), role); }
+
+    ProxyGroup group {u"Proxy"_s, u"selector"_s, true, u""_s, items({u"a"_s, u"b"_s, u"c"_s, u"Auto"_s})};
+    QString selected = u"b"_s;
+    QSet<QString> testing;
+    ProxyDelays delays {{u"a"_s, 700}, {u"c"_s, 90}};
+    QHash<QString, QString> automatic {{u"Auto"_s, u"c"_s}};
+    ProxyMembersModel model {u"Proxy"_s};
+    QAbstractItemModelTester tester {&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+    QSignalSpy resets {&model, &QAbstractItemModel::modelReset};
+    QSignalSpy layouts {&model, &QAbstractItemModel::layoutChanged};
+    QSignalSpy changes {&model, &QAbstractItemModel::dataChanged};
+};
+
+TEST_F(ProxiesMembersModelTest, RowsCarryTagSubtitleDelayAndMarks)
+{
+    rebuild();
+    ASSERT_EQ(model.rowCount(), 4);
+    EXPECT_EQ(at(0, ProxyMembersModel::tagRole), u"a"_s);
+    EXPECT_EQ(at(0, ProxyMembersModel::subtitleRole), u"socks"_s);
+    EXPECT_EQ(at(0, ProxyMembersModel::delayRole), 700);
+    EXPECT_EQ(at(0, ProxyMembersModel::delayLevelRole), static_cast<int>(DelayLevel::slow));
+    EXPECT_EQ(at(1, ProxyMembersModel::selectedRole), true);
+    EXPECT_EQ(at(1, ProxyMembersModel::delayRole), 0);
+    // A member that is an automatic group shows the member that group uses.
+    EXPECT_EQ(at(3, ProxyMembersModel::subtitleRole), u"c"_s);
+
+    // A gone group has no rows.
+    model.rebuild(
+        {.group = nullptr, .selected = {}, .testing = testing, .delays = delays, .automaticSelections = automatic});
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST_F(ProxiesMembersModelTest, DelaysAndMarksChangeRowsInPlace)
+{
+    rebuild();
+    resets.clear();
+    delays.insert(u"b"_s, 40);
+    delays.insert(u"c"_s, 90); // unchanged
+    model.updateDelays(delays);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 1);
+    EXPECT_EQ(changes[0][1].value<QModelIndex>().row(), 1);
+    EXPECT_EQ(at(1, ProxyMembersModel::delayRole), 40);
+
+    // Marks and the selection: only the rows that changed, no reset, no re-sort.
+    changes.clear();
+    testing.insert(u"Auto"_s);
+    selected = u"a"_s;
+    rebuild();
+    ASSERT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 0);
+    EXPECT_EQ(changes[0][1].value<QModelIndex>().row(), 1);
+    EXPECT_EQ(changes[1][0].value<QModelIndex>().row(), 3);
+    EXPECT_EQ(at(3, ProxyMembersModel::testingRole), true);
+    EXPECT_EQ(at(0, ProxyMembersModel::selectedRole), true);
+    EXPECT_TRUE(resets.isEmpty());
+    EXPECT_TRUE(layouts.isEmpty());
+}
+
+TEST_F(ProxiesMembersModelTest, NewOrderIsALayoutChangeAndNewMembersAReset)
+{
+    rebuild();
+    resets.clear();
+    rebuild(SortType::delay);
+    EXPECT_EQ(layouts.size(), 1);
+    EXPECT_TRUE(resets.isEmpty());
+    EXPECT_EQ(at(0, ProxyMembersModel::tagRole), u"c"_s);
+    EXPECT_EQ(at(1, ProxyMembersModel::tagRole), u"a"_s);
+
+    group.items.append({u"d"_s, u"http"_s});
+    rebuild(SortType::delay);
+    EXPECT_EQ(resets.size(), 1);
+    EXPECT_EQ(model.rowCount(), 5);
+}
+
+} // namespace
