@@ -5,6 +5,7 @@
 #include "presentation/core_status_view_model.h"
 #include "presentation/qt_window_manager.h"
 #include "presentation/shell_view_model.h"
+#include "services/tray_menu.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -187,6 +188,7 @@ void AppWindow::installShellSeams()
     AppShellSeams seams = appShellSeams();
     seams.prepareWindow = [](bool hidden) { return prepareWindow(hidden); };
     seams.startUi = [] { ShellViewModel::instance().startUi(); };
+    seams.initTray = [] { return initTrayOnHost(state().engineHost); };
     seams.registerWindowListener = [] {
         if (state().manager)
             state().manager->registerListener();

@@ -53,8 +53,12 @@ void QtWindowManager::close()
 
 void QtWindowManager::destroy()
 {
-    if (_window)
-        _window->deleteLater();
+    if (!_window)
+        return;
+    // A window being destroyed still sends events: none may reach the filter of a half-gone window.
+    _window->removeEventFilter(this);
+    _listening = false;
+    _window->deleteLater();
 }
 
 void QtWindowManager::focus()
