@@ -5,6 +5,7 @@
 #include "presentation/core_status_view_model.h"
 #include "presentation/qt_window_manager.h"
 #include "presentation/shell_view_model.h"
+#include "services/deep_link.h"
 #include "services/tray_menu.h"
 
 #include <QFont>
@@ -189,6 +190,7 @@ void AppWindow::installShellSeams()
     seams.prepareWindow = [](bool hidden) { return prepareWindow(hidden); };
     seams.startUi = [] { ShellViewModel::instance().startUi(); };
     seams.initTray = [] { return initTrayOnHost(state().engineHost); };
+    seams.initDeepLinks = [] { initDeepLinks(launchArguments()); };
     seams.registerWindowListener = [] {
         if (state().manager)
             state().manager->registerListener();
