@@ -8,6 +8,7 @@
 #include "services/deep_link.h"
 #include "support/event_loop.h"
 #include "support/http_test_server.h"
+#include "support/subscription_samples.h"
 #include "ui/ui_harness.h"
 #include "utils/log_file.h"
 
@@ -23,9 +24,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray clashYaml = "proxies:\n  - {name: a, type: socks5, server: 127.0.0.1, port: 1080}\n";
-const std::string convertedJson = R"({"outbounds":[{"type":"socks","tag":"a"}]})";
-
 class DeepLinkTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -34,8 +32,7 @@ protected:
         // The query stands for a subscription token: it must never reach the log.
         subscription = server.url(u"/sub?token=s3cret"_s).toString();
         harness.emplace();
-        harness->core().answer(u"core.convert"_s, FakeCore::Reply::result(Json {{"json", convertedJson}}));
-        harness->core().answer(u"core.checkConfig"_s, FakeCore::Reply::result(Json::object()));
+        answerImports(harness->core());
     }
     void TearDown() override { harness.reset(); }
 
