@@ -1,7 +1,8 @@
 // The real program under Xvfb with the reference core: a second start with a deep link exits with
 // 1 and hands the link to the first, which asks to import it; a click on Import imports the
 // subscription from a loopback server. A killed instance leaves a stale socket that does not stop
-// the next start.
+// the next start. With a tray on the display (trayer), the icon shows the hidden window, its menu's
+// Exit ends the program with 0.
 #include "support/event_loop.h"
 #include "support/http_test_server.h"
 #include "support/process_probe.h"
@@ -64,6 +65,8 @@ protected:
         environment.insert(u"DISPLAY"_s, x.display);
         environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         environment.insert(u"LANG"_s, u"en_US.UTF-8"_s);
+        // Qt and font libraries keep some memory to the end; the exit code must be the program's.
+        environment.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=0"_s);
         server.route("/sub", HttpTestServer::Response::ok(clashYaml));
     }
     void TearDown() override
@@ -77,12 +80,12 @@ protected:
             ::kill(pid, SIGKILL);
     }
 
-    QProcess &startInstance(const QStringList &arguments = {})
+    QProcess &startInstance(const QStringList &arguments = {}, const QString &path = program)
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(program, arguments);
+        process->start(path, arguments);
         instances.push_back(std::move(process));
         return *instances.back();
     }
@@ -92,7 +95,7 @@ protected:
         QFile file(home.path() + u"/data/quorvane/settings.json"_s);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    // The main window's top-left corner on the screen.
+    // The main window's top-left corner on the screen; (-1, -1) while it is not shown.
     QPoint windowOrigin() const
     {
         QProcess search;
@@ -109,17 +112,23 @@ protected:
         }
         return origin;
     }
-    // The colour of one pixel of the screen.
-    QColor pixelAt(QPoint at) const
+    // Whether the square of `size` pixels around `at` holds the theme's blue (a filled button, the logo).
+    bool blueAround(QPoint at, int size = 1) const
     {
         QProcess import;
         import.setProcessEnvironment(environment);
-        import.start(
-            u"import"_s, {u"-window"_s, u"root"_s, u"-crop"_s, u"1x1+%1+%2"_s.arg(at.x()).arg(at.y()), u"txt:-"_s});
+        const QPoint corner = at - QPoint(size / 2, size / 2);
+        import.start(u"import"_s,
+            {u"-window"_s, u"root"_s, u"-crop"_s, u"%1x%1+%2+%3"_s.arg(size).arg(corner.x()).arg(corner.y()),
+                u"txt:-"_s});
         import.waitForFinished(10000);
-        const QByteArray text = import.readAllStandardOutput();
-        const qsizetype hash = text.indexOf(" #");
-        return hash < 0 ? QColor() : QColor(QString::fromLatin1(text.mid(hash + 1, 7)));
+        for (const QByteArray &line : import.readAllStandardOutput().split('\n')) {
+            const qsizetype hash = line.indexOf(" #");
+            const QColor colour = hash < 0 ? QColor() : QColor(QString::fromLatin1(line.mid(hash + 1, 7)));
+            if (colour.isValid() && colour.blue() > colour.red() + 80)
+                return true;
+        }
+        return false;
     }
     // The whole screen into the build tree, for review when a step fails.
     void saveScreen(const QString &name) const
@@ -129,13 +138,17 @@ protected:
         import.start(u"import"_s, {u"-window"_s, u"root"_s, QStringLiteral(QUORVANE_BIN_DIR "/../tests/") + name});
         import.waitForFinished(10000);
     }
-    void click(QPoint at) const
+    void xdotool(const QStringList &arguments) const
     {
-        QProcess xdotool;
-        xdotool.setProcessEnvironment(environment);
-        xdotool.start(
-            u"xdotool"_s, {u"mousemove"_s, QString::number(at.x()), QString::number(at.y()), u"click"_s, u"1"_s});
-        xdotool.waitForFinished(5000);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(u"xdotool"_s, arguments);
+        process.waitForFinished(5000);
+    }
+    void click(QPoint at, int button = 1) const
+    {
+        xdotool(
+            {u"mousemove"_s, QString::number(at.x()), QString::number(at.y()), u"click"_s, QString::number(button)});
     }
 
     TempHome home;
@@ -167,12 +180,7 @@ TEST_F(SecondStartTest, TheSecondStartForwardsItsLinkAndExitsWithOneAndTheFirstI
     const QPoint origin = windowOrigin();
     ASSERT_GE(origin.x(), 0);
     const QPoint import = origin + QPoint(410, 349);
-    const bool dialogShown = spinUntil(
-        [&] {
-            const QColor colour = pixelAt(import);
-            return colour.isValid() && colour.blue() > colour.red() + 80;
-        },
-        90s);
+    const bool dialogShown = spinUntil([&] { return blueAround(import); }, 90s);
     if (!dialogShown)
         saveScreen(u"second_start_no_dialog.png"_s);
     ASSERT_TRUE(dialogShown);
@@ -191,4 +199,38 @@ TEST_F(SecondStartTest, TheSecondStartForwardsItsLinkAndExitsWithOneAndTheFirstI
     QProcess &next = startInstance();
     EXPECT_FALSE(next.waitForFinished(5000)) << "exit code " << next.exitCode();
     EXPECT_EQ(next.state(), QProcess::Running);
+}
+
+TEST_F(SecondStartTest, TheTrayIconShowsTheWindowAndItsExitEndsTheProgramWithZero)
+{
+    // A tray 200 pixels wide at the top right of the screen; the icon sits at its right end.
+    QProcess &tray = startInstance({u"--edge"_s, u"top"_s, u"--align"_s, u"right"_s, u"--widthtype"_s, u"pixel"_s,
+                                       u"--width"_s, u"200"_s, u"--height"_s, u"32"_s},
+        u"trayer"_s);
+    ASSERT_TRUE(tray.waitForStarted(5000)) << "trayer is missing";
+    QProcess &program = startInstance();
+    ASSERT_TRUE(spinUntil([&] { return windowOrigin().x() >= 0; }, 30s));
+    const QPoint icon(1280 - 12, 16);
+    ASSERT_TRUE(spinUntil([&] { return blueAround(icon, 16); }, 30s)); // the blue logo
+
+    // Once start-up has ended (the rail with its blue logo replaces the splash), the header's close
+    // button hides the window; a left click on the icon shows it again.
+    const QPoint origin = windowOrigin();
+    ASSERT_TRUE(spinUntil([&] { return blueAround(origin + QPoint(44, 36), 8); }, 60s));
+    click(origin + QPoint(602, 28));
+    ASSERT_TRUE(spinUntil([&] { return windowOrigin().x() < 0; }, 10s));
+    click(icon);
+    ASSERT_TRUE(spinUntil([&] { return windowOrigin().x() >= 0; }, 10s));
+
+    // A right click pops the menu up; its last item is Exit.
+    click(icon, 3);
+    spinFor(1s);
+    xdotool({u"key"_s, u"Up"_s, u"Return"_s});
+    const bool ended = program.waitForFinished(30000);
+    if (!ended)
+        saveScreen(u"tray_exit_failed.png"_s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(socketPath())); // the instance let go of its socket
 }

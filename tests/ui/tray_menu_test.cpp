@@ -258,4 +258,9 @@ TEST_F(TrayMenuTest, ExitSavesStopsTheCoreClosesTheLogAndDestroysTheWindow)
     ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
     EXPECT_TRUE(settings.readAll().contains("saved-by-exit"));
     EXPECT_EQ(LogFileWriter::global(), nullptr);
+
+    // The offscreen platform has no tray: the log said so, once.
+    QFile log(h.supportDir() + u"/quorvane.log"_s);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count("[tray] no system tray is available"), 1);
 }

@@ -129,6 +129,11 @@ bool AppWindow::create()
     }
     s.manager = std::make_shared<QtWindowManager>(s.window);
     setWindowManager(s.manager);
+    // The QML engine must go while the application object still exists: left to the static
+    // state, it was destroyed after it and crashed the program's end (the tray's Exit).
+    static const QMetaObject::Connection teardown
+        = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { destroy(); });
+    (void)teardown;
     return true;
 }
 
