@@ -19,6 +19,9 @@ struct StartupFlags {
 };
 StartupFlags parseStartupFlags(const QStringList &arguments);
 
+// The arguments the running process was started with, set by quorvaneAppMain.
+const QStringList &launchArguments();
+
 // The flags of the running process, set by quorvaneAppMain.
 const StartupFlags &startupFlags();
 void setStartupFlags(StartupFlags flags);

@@ -35,6 +35,12 @@ StartupFlags &flagsValue()
     return flags;
 }
 
+QStringList &argumentsValue()
+{
+    static QStringList arguments;
+    return arguments;
+}
+
 AppShellSeams &seamsValue()
 {
     static AppShellSeams seams;
@@ -84,6 +90,11 @@ StartupFlags parseStartupFlags(const QStringList &arguments)
     flags.autoStartFromArgs = arguments.contains(u"--autostart"_s, Qt::CaseSensitive);
     flags.enableAutostartRequested = arguments.contains(u"--enable-autostart"_s, Qt::CaseSensitive);
     return flags;
+}
+
+const QStringList &launchArguments()
+{
+    return argumentsValue();
 }
 
 const StartupFlags &startupFlags()
@@ -236,6 +247,7 @@ QCoro::Task<> reconnectCore()
 QCoro::Task<> quorvaneAppMain(QStringList arguments)
 {
     const AppShellSeams &seams = appShellSeams();
+    argumentsValue() = arguments;
     setStartupFlags(parseStartupFlags(arguments));
     Defaults::init();
     LocaleSettings::instance().useDeviceLocale();

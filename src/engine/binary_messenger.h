@@ -16,11 +16,22 @@ using BinaryMessageHandler = std::function<void(const ByteBuffer &message, Binar
 
 class BinaryMessenger {
 public:
+    BinaryMessenger() = default;
     virtual ~BinaryMessenger() = default;
+    BinaryMessenger(const BinaryMessenger &) = delete;
+    BinaryMessenger &operator=(const BinaryMessenger &) = delete;
+
+    // Expires when this messenger is destroyed. Objects that may outlive the engine host (a
+    // process-wide channel) hold this instead of trusting a plain reference.
+    std::weak_ptr<const void> lifetime() const { return _lifetime; }
+
     // Sends a message to the handler of `channel` on the other end; `reply` (optional) gets its answer.
     virtual void send(const std::string &channel, ByteBuffer message, BinaryReply reply = {}) = 0;
     // Sets (or with an empty function removes) this end's handler for `channel`.
     virtual void setMessageHandler(const std::string &channel, BinaryMessageHandler handler) = 0;
+
+private:
+    std::shared_ptr<const char> _lifetime = std::make_shared<const char>('\0');
 };
 
 // Two connected messenger ends: what one end sends reaches the handlers of the other.

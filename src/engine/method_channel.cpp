@@ -51,17 +51,26 @@ void MethodResult::notImplemented()
 }
 
 MethodChannel::MethodChannel(BinaryMessenger &messenger, std::string name)
-    : _messenger(messenger)
+    : _messenger(&messenger)
+    , _messengerLifetime(messenger.lifetime())
     , _name(std::move(name))
 { }
 
+BinaryMessenger *MethodChannel::messenger() const
+{
+    return _messengerLifetime.expired() ? nullptr : _messenger;
+}
+
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler)
 {
+    BinaryMessenger *target = messenger();
+    if (!target)
+        return;
     if (!handler) {
-        _messenger.setMessageHandler(_name, {});
+        target->setMessageHandler(_name, {});
         return;
     }
-    _messenger.setMessageHandler(_name, [handler = std::move(handler)](const ByteBuffer &message, BinaryReply reply) {
+    target->setMessageHandler(_name, [handler = std::move(handler)](const ByteBuffer &message, BinaryReply reply) {
         MethodCall call;
         try {
             call = decodeMethodCall(message);
@@ -81,6 +90,12 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler)
 
 void MethodChannel::invokeMethod(const std::string &method, const EncodableValue &arguments, MethodReplyHandler onReply)
 {
+    BinaryMessenger *target = messenger();
+    if (!target) {
+        if (onReply)
+            onReply(MethodReply::error("CHANNEL_CLOSED", "The engine host of channel \"" + _name + "\" is gone"));
+        return;
+    }
     ByteBuffer message = encodeMethodCall({method, arguments});
     BinaryReply reply;
     if (onReply) {
@@ -97,7 +112,7 @@ void MethodChannel::invokeMethod(const std::string &method, const EncodableValue
             } catch (...) { }
         };
     }
-    _messenger.send(_name, std::move(message), std::move(reply));
+    target->send(_name, std::move(message), std::move(reply));
 }
 
 } // namespace quorvane::engine

@@ -33,6 +33,9 @@ private:
 using MethodCallHandler = std::function<void(const MethodCall &call, std::unique_ptr<MethodResult> result)>;
 using MethodReplyHandler = std::function<void(const MethodReply &reply)>;
 
+// A channel may outlive its messenger (the engine host is torn down with the window while a
+// process-wide client keeps its channel): once the messenger is gone, handlers are no longer set
+// and a call is answered at once with the error "CHANNEL_CLOSED" instead of touching freed memory.
 class MethodChannel {
 public:
     MethodChannel(BinaryMessenger &messenger, std::string name);
@@ -47,8 +50,15 @@ public:
     // Calls `method` on the other end. Without `onReply` the answer is not awaited.
     void invokeMethod(const std::string &method, const EncodableValue &arguments = {}, MethodReplyHandler onReply = {});
 
+    // False once the messenger this channel was made on has been destroyed.
+    bool isOpen() const { return !_messengerLifetime.expired(); }
+
 private:
-    BinaryMessenger &_messenger;
+    // Null once the messenger is gone; single-threaded, so a check is good until the next call out.
+    BinaryMessenger *messenger() const;
+
+    BinaryMessenger *_messenger;
+    std::weak_ptr<const void> _messengerLifetime;
     std::string _name;
 };
 

@@ -1,7 +1,10 @@
 // quorvane: the program the user starts. It creates the application object and the engine host,
 // registers the tray plug-in, loads the app library from its "data" directory and runs the event
 // loop until the main window is destroyed.
+#include "activation_entry.h"
 #include "engine/qt/qt_engine_host.h"
+#include "runner/forwarded_link.h"
+#include "runner/single_instance.h"
 #include "runner_entry.h"
 #include "tray_plugin/desktop_tray_plugin_c_api.h"
 
@@ -70,16 +73,27 @@ int main(int argc, char **argv)
     // Hiding the window must not end the program: the tray keeps it running.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A second start hands its launch link to the running instance and ends before any window.
+    quorvane::runner::SingleInstance instance;
+    if (!instance.claim()) {
+        if (!instance.forward(quorvane::runner::launchLinkFrom(QCoreApplication::arguments().mid(1))))
+            std::fprintf(stderr, "quorvane: another instance holds the lock but could not be reached\n");
+        return 1;
+    }
+
     quorvane::engine::QtEngineHost host;
     DesktopTrayPluginRegisterWithRegistrar(host.registrarForPlugin("DesktopTrayPlugin").handle());
 
     QLibrary appLibrary(QDir(QCoreApplication::applicationDirPath()).filePath(u"data/libquorvane_app.so"_s));
     const auto start = reinterpret_cast<QuorvaneAppStartFunction>(appLibrary.resolve("quorvaneAppStart"));
     const auto requestExit = reinterpret_cast<void (*)()>(appLibrary.resolve("quorvaneAppRequestExit"));
-    if (!start || !requestExit) {
+    if (!start || !requestExit || !appLibrary.resolve("quorvaneAppActivate")) {
         std::fprintf(stderr, "quorvane: cannot load the app library: %s\n", qPrintable(appLibrary.errorString()));
         return 1;
     }
+
+    const auto activate = reinterpret_cast<QuorvaneAppActivateFunction>(appLibrary.resolve("quorvaneAppActivate"));
+    instance.listen([activate](const QString &link) { activate(link.toUtf8().constData()); });
 
     // The arguments without the program name, as UTF-8 (Qt has taken its own options out).
     const QStringList arguments = QCoreApplication::arguments().mid(1);

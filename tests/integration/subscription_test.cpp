@@ -6,6 +6,7 @@
 #include "support/event_loop.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
+#include "support/subscription_samples.h"
 #include "support/temp_home.h"
 #include "utils/constants.h"
 #include "utils/errors.h"
@@ -23,9 +24,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray clashYaml = "proxies:\n  - {name: a, type: socks5, server: 127.0.0.1, port: 1080}\n";
-const std::string convertedJson = R"({"outbounds":[{"type":"socks","tag":"a"}]})";
-
 class SubscriptionTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -34,8 +32,7 @@ protected:
         LocaleSettings::instance().setLocale(AppLocale::en);
         core = std::make_unique<CoreUnderTest>();
         log = std::make_unique<LogCapture>(home.path());
-        core->core().answer(u"core.convert"_s, FakeCore::Reply::result(Json {{"json", convertedJson}}));
-        core->core().answer(u"core.checkConfig"_s, FakeCore::Reply::result(Json::object()));
+        answerImports(core->core());
         appConfig().profiles.set({});
         appConfig().selectedFile.set(std::nullopt);
         appConfig().subUA.set(u""_s);

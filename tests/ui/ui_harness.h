@@ -85,6 +85,8 @@ public:
     // Whether starting the core (through the service manager) fails from now on.
     void setCoreStartFails(bool fails) { _coreStartFails = fails; }
     LibCore &lib() { return *_lib; }
+    // The service manager the controller made (null before start).
+    FakeServiceManager *serviceManager() { return _manager; }
     TempHome &home() { return _home; }
     QString supportDir() const;
     FakeClipboard &clipboard() { return *_clipboard; }

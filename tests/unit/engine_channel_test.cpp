@@ -165,6 +165,32 @@ TEST(MethodChannel, DeliveriesPendingWhenTheLinkGoesAreDropped)
     EXPECT_FALSE(replied);
 }
 
+// The tray client keeps its channel for the whole process while the runner tears the host down
+// with the window: every use of a channel after that must stay away from the freed messenger
+// (AddressSanitizer reports it otherwise).
+TEST(MethodChannel, OutlivesItsHostSafely)
+{
+    auto host = std::make_unique<EngineHost>();
+    auto app = std::make_unique<MethodChannel>(host->appMessenger(), "desktop_tray");
+    MethodChannel plugin(host->registrarForPlugin("P").messenger(), "desktop_tray");
+    plugin.setMethodCallHandler([](const MethodCall &, std::unique_ptr<MethodResult> result) { result->success(1); });
+    EXPECT_TRUE(app->isOpen());
+    EXPECT_EQ(invoke(*app, "setIcon")->result, EncodableValue(1));
+
+    host.reset();
+    EXPECT_FALSE(app->isOpen());
+    EXPECT_FALSE(plugin.isOpen());
+    const std::optional<MethodReply> late = invoke(*app, "setContextMenu");
+    ASSERT_TRUE(late); // answered at once, never left waiting
+    EXPECT_EQ(late->kind, MethodReply::Kind::error);
+    EXPECT_EQ(late->errorCode, "CHANNEL_CLOSED");
+    app->invokeMethod("popUpContextMenu"); // without a reply handler: dropped
+    app->setMethodCallHandler([](const MethodCall &, std::unique_ptr<MethodResult>) {});
+    app->setMethodCallHandler({});
+    plugin.invokeMethod("onTrayIconMouseDown");
+    app.reset(); // destroying the channel late is fine as well
+}
+
 namespace {
 
 struct TrackedPlugin : Plugin {

@@ -6,6 +6,8 @@
 #include "presentation/qt_window_manager.h"
 #include "presentation/shell_view_model.h"
 #include "presentation/update_prompt.h"
+#include "services/deep_link.h"
+#include "services/tray_menu.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -141,6 +143,11 @@ bool AppWindow::create()
     }
     // The start-up update dialog appears on this window.
     setUpdatePresenter(&s.updatePresenter);
+    // The QML engine must go while the application object still exists: left to the static
+    // state, it was destroyed after it and crashed the program's end (the tray's Exit).
+    static const QMetaObject::Connection teardown
+        = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { destroy(); });
+    (void)teardown;
     return true;
 }
 
@@ -203,6 +210,8 @@ void AppWindow::installShellSeams()
     AppShellSeams seams = appShellSeams();
     seams.prepareWindow = [](bool hidden) { return prepareWindow(hidden); };
     seams.startUi = [] { ShellViewModel::instance().startUi(); };
+    seams.initTray = [] { return initTrayOnHost(state().engineHost); };
+    seams.initDeepLinks = [] { initDeepLinks(launchArguments()); };
     seams.registerWindowListener = [] {
         if (state().manager)
             state().manager->registerListener();

@@ -56,6 +56,7 @@ void QtWindowManager::destroy()
 {
     if (!_window)
         return;
+    // A window being destroyed still sends events: none may reach the filter of a half-gone window.
     _window->removeEventFilter(this);
     _listening = false;
     _window->deleteLater();

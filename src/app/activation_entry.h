@@ -1,0 +1,10 @@
+#pragma once
+// The app library's entry for a later start of the program: the runner calls it when a second
+// start forwards itself to this instance. It shows, restores and raises the main window and, when
+// `link` is not empty, puts it on the deep-link stream. C linkage, found by name like
+// quorvaneAppStart.
+
+extern "C" {
+typedef void (*QuorvaneAppActivateFunction)(const char *link);
+__attribute__((visibility("default"))) void quorvaneAppActivate(const char *link);
+}

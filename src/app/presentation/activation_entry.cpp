@@ -1,0 +1,19 @@
+#include "activation_entry.h"
+
+#include "presentation/window_manager.h"
+#include "services/deep_link.h"
+
+#include <QString>
+
+void quorvaneAppActivate(const char *link)
+{
+    using namespace quorvane;
+    if (WindowManager *window = windowManager()) {
+        window->restore();
+        window->show();
+        window->focus();
+    }
+    const QString text = link ? QString::fromUtf8(link) : QString();
+    if (!text.isEmpty())
+        DeepLinkStream::instance().deliver(text);
+}

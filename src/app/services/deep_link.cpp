@@ -1,0 +1,205 @@
+#include "services/deep_link.h"
+
+#include "i18n/locale_settings.h"
+#include "presentation/dialog_host.h"
+#include "presentation/router.h"
+#include "services/subscription.h"
+#include "utils/errors.h"
+#include "utils/http.h"
+#include "utils/log_file.h"
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace quorvane {
+
+namespace {
+
+bool g_busy = false;
+
+void logLine(const QString &message)
+{
+    writeLog(u"[deeplink] "_s + message, u"deeplink"_s, LogLevel::info);
+}
+
+std::optional<QString> queryValue(const QUrlQuery &query, const QString &key)
+{
+    if (!query.hasQueryItem(key))
+        return std::nullopt;
+    return query.queryItemValue(key, QUrl::FullyDecoded);
+}
+
+// Lets the window draw its current frame, so a link received during start-up meets a built
+// screen. A hidden window draws nothing: then one turn of the event loop is enough.
+QCoro::Task<> waitForFrame()
+{
+    QQuickWindow *window = nullptr;
+    for (QWindow *candidate : QGuiApplication::topLevelWindows()) {
+        if (auto *quick = qobject_cast<QQuickWindow *>(candidate); quick && quick->isExposed())
+            window = quick;
+    }
+    if (!window) {
+        co_await QCoro::sleepFor(0ms);
+        co_return;
+    }
+    window->update();
+    co_await qCoro(window, &QQuickWindow::frameSwapped, 500ms);
+}
+
+QCoro::Task<> processFromStream(QString link)
+{
+    try {
+        co_await _processDeepLink(link);
+    } catch (...) {
+        logLine(u"processing failed: "_s + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> listenForLinks(QStringList arguments)
+{
+    std::optional<QString> initial;
+    bool asked = false;
+    try {
+        initial = initialLinkFrom(arguments);
+        asked = true;
+    } catch (...) {
+        logLine(u"getInitialLink failed: "_s + errorText(std::current_exception()));
+    }
+    if (asked) {
+        logLine(u"initialLink: "_s + (initial ? redactLink(*initial) : u"null"_s));
+        if (initial) {
+            try {
+                co_await _processDeepLink(*initial);
+            } catch (...) {
+                logLine(u"initialLink processing failed: "_s + errorText(std::current_exception()));
+            }
+        }
+    }
+    DeepLinkStream::instance().listen([](const QString &link) { processFromStream(link); });
+}
+
+} // namespace
+
+DeepLink parseDeepLink(const QString &link)
+{
+    const QUrl url(link);
+    const QUrlQuery query(url);
+    return {url.scheme(), url.host(), queryValue(query, u"url"_s), queryValue(query, u"name"_s)};
+}
+
+QString redactLink(const QString &link)
+{
+    return redactUrl(QUrl(link));
+}
+
+std::optional<QString> initialLinkFrom(const QStringList &arguments)
+{
+    for (const QString &argument : arguments) {
+        if (QUrl(argument).scheme() == u"clash"_s)
+            return argument;
+    }
+    return std::nullopt;
+}
+
+DeepLinkStream &DeepLinkStream::instance()
+{
+    static DeepLinkStream stream;
+    return stream;
+}
+
+void DeepLinkStream::deliver(const QString &link)
+{
+    if (!_listener) {
+        _waiting.append(link);
+        return;
+    }
+    _listener(link);
+}
+
+void DeepLinkStream::listen(std::function<void(const QString &)> listener)
+{
+    _listener = std::move(listener);
+    if (!_listener)
+        return;
+    const QStringList waiting = std::exchange(_waiting, {});
+    for (const QString &link : waiting)
+        _listener(link);
+}
+
+void initDeepLinks(const QStringList &arguments)
+{
+    listenForLinks(arguments);
+}
+
+bool deepLinkBusy()
+{
+    return g_busy;
+}
+
+QCoro::Task<> _processDeepLink(QString uri)
+{
+    logLine(u"received: "_s + redactLink(uri));
+    if (QUrl(uri).scheme() != u"clash"_s)
+        co_return;
+    if (g_busy) {
+        logLine(u"another link is being handled, ignoring: "_s + redactLink(uri));
+        co_return;
+    }
+    g_busy = true;
+    std::exception_ptr failure;
+    try {
+        co_await _handleDeepLink(uri);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    g_busy = false;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> _handleDeepLink(QString uri)
+{
+    const DeepLink link = parseDeepLink(uri);
+    logLine(u"host="_s + link.host + u", url="_s + (link.url ? redactLink(*link.url) : u"null"_s));
+    const bool knownHost = link.host == u"install-sub"_s || link.host == u"install-config"_s;
+    if (!knownHost || !link.url || link.url->isEmpty())
+        co_return;
+
+    co_await waitForFrame();
+    DialogHost &dialogs = DialogHost::instance();
+    if (!dialogs.hasContext()) {
+        logLine(u"no navigator context for dialog"_s);
+        co_return;
+    }
+    const Translations &texts = t();
+    const QString message = link.name ? texts.deepLink.confirmImport(*link.name) : texts.deepLink.confirmImportNoName;
+    const bool confirmed = co_await dialogs.confirm(texts.deepLink.importSubscription, message, texts.dialogs.import);
+    if (!confirmed)
+        co_return;
+
+    std::exception_ptr failure;
+    try {
+        co_await importSubscription(*link.url, link.name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        logLine(u"imported subscription from: "_s + redactLink(*link.url));
+        Router::instance().go(u"/profiles"_s);
+        dialogs.showMessage(t().deepLink.importSuccess);
+        co_return;
+    }
+    const QString error = errorText(failure);
+    logLine(u"import failed: "_s + error);
+    dialogs.showMessage(t().deepLink.importFailed(error));
+}
+
+} // namespace quorvane

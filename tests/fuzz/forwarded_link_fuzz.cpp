@@ -1,0 +1,16 @@
+// What a second start sends over the instance socket, as the running instance reads it: any bytes.
+// Whatever is accepted is one line of text that survives another trip unchanged.
+#include "runner/forwarded_link.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    using namespace quorvane::runner;
+    const QByteArray message(reinterpret_cast<const char *>(data), qsizetype(size));
+    const std::optional<QString> link = parseForwardedLink(message);
+    if (link && (link->contains(u'\n') || parseForwardedLink(encodeForwardedLink(*link)) != link))
+        __builtin_trap();
+    return 0;
+}

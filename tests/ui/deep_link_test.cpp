@@ -1,0 +1,182 @@
+// Deep links in the running window: the initial link and forwarded ones, the confirmation by name
+// and without, links that are only logged, one link at a time, and the import's outcome with its
+// snack bar; log lines never carry a link's query.
+#include "i18n/locale_settings.h"
+#include "presentation/dialog_host.h"
+#include "presentation/router.h"
+#include "services/app_config.h"
+#include "services/deep_link.h"
+#include "support/event_loop.h"
+#include "support/http_test_server.h"
+#include "support/subscription_samples.h"
+#include "ui/ui_harness.h"
+#include "utils/log_file.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+using namespace quorvane::test;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class DeepLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.route("/sub", HttpTestServer::Response::ok(clashYaml));
+        // The query stands for a subscription token: it must never reach the log.
+        subscription = server.url(u"/sub?token=s3cret"_s).toString();
+        harness.emplace();
+        answerImports(harness->core());
+    }
+    void TearDown() override { harness.reset(); }
+
+    QString link(const QString &host, std::optional<QString> name) const
+    {
+        QString text = u"clash://"_s + host + u"?url="_s + QString::fromUtf8(QUrl::toPercentEncoding(subscription));
+        if (name)
+            text += u"&name="_s + QString::fromUtf8(QUrl::toPercentEncoding(*name));
+        return text;
+    }
+    bool dialogShown() { return harness->find(u"choiceDialog"_s) != nullptr; }
+    QString logText()
+    {
+        const std::shared_ptr<LogFileWriter> writer = LogFileWriter::global();
+        if (!writer)
+            return {};
+        await(writer->flush());
+        QFile file(writer->path());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QString snackBarText() const
+    {
+        QQuickItem *bar = harness->find(u"snackBar"_s);
+        return bar ? bar->property("text").toString() : QString();
+    }
+
+    HttpTestServer server;
+    QString subscription;
+    std::optional<UiHarness> harness;
+};
+
+} // namespace
+
+TEST_F(DeepLinkTest, TheInitialLinkAsksByNameThenImportsTheDecodedAddressAndShowsProfiles)
+{
+    UiHarness &h = *harness;
+    h.start({link(u"install-config"_s, u"Work"_s)});
+    ASSERT_TRUE(h.waitFor([&] { return dialogShown(); }));
+    EXPECT_EQ(h.textOf(u"dialogTitle"_s), u"Import Profile"_s);
+    EXPECT_EQ(h.textOf(u"dialogMessage"_s), u"Import profile \"Work\"?"_s);
+    EXPECT_EQ(h.textOf(u"dialogAction_confirm"_s), u"Import"_s);
+    EXPECT_TRUE(deepLinkBusy());
+    h.click(u"dialogAction_confirm"_s);
+
+    ASSERT_TRUE(h.waitFor([&] { return Router::instance().location() == u"/profiles"_s; }, 10s));
+    const QList<Profile> profiles = appConfig().profiles.peek();
+    ASSERT_EQ(profiles.size(), 1);
+    EXPECT_EQ(profiles[0].name, u"Work"_s);
+    EXPECT_EQ(profiles[0].url, subscription);
+    EXPECT_TRUE(h.waitFor([&] { return snackBarText() == u"Profile imported successfully"_s; }));
+    EXPECT_FALSE(deepLinkBusy());
+
+    const QString log = logText();
+    EXPECT_TRUE(log.contains(u"[deeplink] received: clash://install-config?…"_s)) << log.toStdString();
+    EXPECT_TRUE(log.contains(u"[deeplink] imported subscription from: "_s + server.url(u"/sub"_s).toString() + u"?…"_s))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(u"s3cret"_s));
+}
+
+TEST_F(DeepLinkTest, WithoutANameItAsksInTheUserLanguageAndCancelImportsNothing)
+{
+    UiHarness &h = *harness;
+    h.start();
+    LocaleSettings::instance().setLocaleRaw(u"zh");
+    DeepLinkStream::instance().deliver(link(u"install-sub"_s, std::nullopt));
+    ASSERT_TRUE(h.waitFor([&] { return dialogShown(); }));
+    EXPECT_EQ(h.textOf(u"dialogTitle"_s), u"导入订阅"_s);
+    EXPECT_EQ(h.textOf(u"dialogMessage"_s), u"是否导入订阅？"_s);
+    h.click(u"dialogAction_cancel"_s);
+    ASSERT_TRUE(h.waitFor([&] { return !deepLinkBusy(); }));
+    EXPECT_TRUE(appConfig().profiles.peek().isEmpty());
+    EXPECT_EQ(Router::instance().location(), u"/home"_s);
+
+    DeepLinkStream::instance().deliver(link(u"install-sub"_s, u"工作"_s));
+    ASSERT_TRUE(h.waitFor([&] { return dialogShown(); }));
+    EXPECT_EQ(h.textOf(u"dialogMessage"_s), u"是否导入订阅「工作」？"_s);
+    h.key(Qt::Key_Escape);
+    ASSERT_TRUE(h.waitFor([&] { return !deepLinkBusy(); }));
+    EXPECT_TRUE(appConfig().profiles.peek().isEmpty());
+    LocaleSettings::instance().setLocaleRaw(u"en");
+}
+
+TEST_F(DeepLinkTest, LinksThatAreNotImportsAreOnlyLogged)
+{
+    UiHarness &h = *harness;
+    h.start();
+    const QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(subscription));
+    struct Case {
+        QString link;
+        QString logged; // the line the link leaves besides "received"
+    };
+    const Case cases[] = {
+        {u"clash://other?url="_s + encoded, u"[deeplink] host=other, url="_s},
+        {u"clash://install-config?name=Work"_s, u"[deeplink] host=install-config, url=null"_s},
+        {u"clash://install-sub?url=&name=Work"_s, u"[deeplink] host=install-sub, url="_s},
+        {u"https://install-config?url="_s + encoded, QString()},
+    };
+    for (const Case &c : cases) {
+        DeepLinkStream::instance().deliver(c.link);
+        h.settle(100ms);
+        EXPECT_FALSE(dialogShown()) << c.link.toStdString();
+        EXPECT_FALSE(deepLinkBusy());
+        const QString log = logText();
+        EXPECT_TRUE(log.contains(u"[deeplink] received: "_s + c.link.section(u'?', 0, 0))) << c.link.toStdString();
+        if (!c.logged.isEmpty())
+            EXPECT_TRUE(log.contains(c.logged)) << c.logged.toStdString();
+    }
+    EXPECT_FALSE(logText().contains(u"host=install-config, url=https"_s)); // the https link stops early
+    EXPECT_FALSE(logText().contains(u"s3cret"_s));
+}
+
+TEST_F(DeepLinkTest, ASecondLinkWhileTheFirstIsHandledIsDroppedNotQueued)
+{
+    UiHarness &h = *harness;
+    h.start();
+    DeepLinkStream::instance().deliver(link(u"install-config"_s, u"First"_s));
+    ASSERT_TRUE(h.waitFor([&] { return dialogShown(); }));
+    DeepLinkStream::instance().deliver(link(u"install-config"_s, u"Second"_s));
+    h.settle(100ms);
+    EXPECT_TRUE(logText().contains(u"[deeplink] another link is being handled, ignoring: clash://install-config?…"_s));
+    EXPECT_EQ(DialogHost::instance().openDialogs().size(), 1);
+    h.click(u"dialogAction_cancel"_s);
+    ASSERT_TRUE(h.waitFor([&] { return !deepLinkBusy(); }));
+    h.settle(300ms);
+    EXPECT_FALSE(dialogShown());
+}
+
+TEST_F(DeepLinkTest, ADuplicateSubscriptionShowsTheFailureAndStaysOnThePage)
+{
+    UiHarness &h = *harness;
+    h.start();
+    Profile existing;
+    existing.name = u"Old"_s;
+    existing.file = u"1.json"_s;
+    existing.url = subscription;
+    appConfig().profiles.set({existing});
+
+    DeepLinkStream::instance().deliver(link(u"install-config"_s, u"Work"_s));
+    ASSERT_TRUE(h.waitFor([&] { return dialogShown(); }));
+    h.click(u"dialogAction_confirm"_s);
+    ASSERT_TRUE(h.waitFor([&] { return snackBarText().startsWith(u"Profile import failed: "_s); }));
+    EXPECT_EQ(snackBarText(), u"Profile import failed: Bad state: Subscription already exists"_s);
+    EXPECT_EQ(Router::instance().location(), u"/home"_s);
+    EXPECT_EQ(appConfig().profiles.peek().size(), 1);
+    EXPECT_FALSE(deepLinkBusy());
+    EXPECT_TRUE(logText().contains(u"[deeplink] import failed: Bad state: Subscription already exists"_s));
+}
