@@ -4,6 +4,8 @@
 #include "utils/errors.h"
 #include "utils/log_file.h"
 
+#include <simdjson.h>
+
 #include <array>
 #include <utility>
 
@@ -47,6 +49,12 @@ std::optional<QString> textMember(const std::optional<Json> &params, const char 
         return std::nullopt;
     return toQString(it->get_ref<const std::string &>());
 }
+
+// "core.queryProxies" answers go straight into group records.
+const ResultDecoder proxiesDecoder {
+    [](const simdjson::dom::element &result) { return std::any(parseProxiesJson(result)); },
+    [](const Json &result) { return std::any(parseProxiesJson(result)); },
+};
 
 Json object(std::initializer_list<std::pair<std::string, Json>> members)
 {
@@ -209,8 +217,10 @@ QCoro::Task<QString> IpcWorker::queryMode()
 
 QCoro::Task<ProxiesSnapshot> IpcWorker::queryProxies()
 {
-    const Json result = co_await _call(u"core.queryProxies"_s);
-    co_return parseProxiesJson(result);
+    if (!isConnected())
+        throw StateError(u"IPC not connected"_s);
+    std::any snapshot = co_await _client->call(u"core.queryProxies"_s, std::nullopt, proxiesDecoder);
+    co_return std::any_cast<ProxiesSnapshot>(std::move(snapshot));
 }
 
 QCoro::Task<QString> IpcWorker::queryState()
