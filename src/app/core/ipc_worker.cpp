@@ -4,8 +4,6 @@
 #include "utils/errors.h"
 #include "utils/log_file.h"
 
-#include <simdjson.h>
-
 #include <array>
 #include <utility>
 
@@ -52,7 +50,7 @@ std::optional<QString> textMember(const std::optional<Json> &params, const char 
 
 // "core.queryProxies" answers go straight into group records.
 const ResultDecoder proxiesDecoder {
-    [](const simdjson::dom::element &result) { return std::any(parseProxiesJson(result)); },
+    [](const simdjson::dom::element &result) { return std::any(parseProxiesElement(result)); },
     [](const Json &result) { return std::any(parseProxiesJson(result)); },
 };
 

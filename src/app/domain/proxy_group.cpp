@@ -135,7 +135,7 @@ std::int64_t truncated(const Element &value)
 
 } // namespace
 
-ProxiesSnapshot parseProxiesJson(const simdjson::dom::element &value)
+ProxiesSnapshot parseProxiesElement(const simdjson::dom::element &value)
 {
     ProxiesSnapshot snapshot;
     if (!value.is_array())

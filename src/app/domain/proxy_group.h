@@ -49,7 +49,7 @@ struct ProxiesSnapshot {
 ProxiesSnapshot parseProxiesJson(const Json &value);
 // The same answer read from simdjson's parse, with no generic tree in between: the same records
 // and the same errors as above. Safe on any thread.
-ProxiesSnapshot parseProxiesJson(const simdjson::dom::element &value);
+ProxiesSnapshot parseProxiesElement(const simdjson::dom::element &value);
 
 // The core's "core.testGroupDelay" answer: an object gives its keys with their numbers
 // truncated; anything else gives an empty map. A value that is not a number fails.

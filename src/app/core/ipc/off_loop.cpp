@@ -32,6 +32,11 @@ OffLoopRunner::~OffLoopRunner()
     _link->owner = nullptr;
 }
 
+bool OffLoopRunner::waitForIdle(int timeoutMs)
+{
+    return pool().waitForDone(timeoutMs);
+}
+
 void OffLoopRunner::run(std::function<void()> work, std::function<void()> done)
 {
     pool().start([link = _link, work = std::move(work), done = std::move(done)]() mutable {

@@ -24,6 +24,9 @@ public:
     // captures (the hand-over to the owner's thread orders the worker's writes before `done`).
     void run(std::function<void()> work, std::function<void()> done);
 
+    // Waits until no work runs or waits on any runner (tests and fuzz targets only: it blocks).
+    static bool waitForIdle(int timeoutMs);
+
 private:
     struct Link {
         std::mutex mutex;
