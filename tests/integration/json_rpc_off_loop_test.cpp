@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <string>
 #include <vector>
@@ -116,13 +117,14 @@ TEST_F(JsonRpcOffLoopTest, ATimeoutWhileTheAnswerIsParsedWinsAndTheAnswerIsIgnor
     client = std::make_unique<JsonRpcClient>(u"unused"_s, timings);
     JsonRpcClientProbe::markConnected(*client);
     // Parsing this takes far longer than the timeout, even in an optimised build.
-    const QByteArray late = response(1, "late", 2 * 1024 * 1024) + notification("next");
+    const QByteArray late = response(1, "late", 4 * 1024 * 1024) + notification("next");
     auto call = test::start(client->call(u"m"_s));
     std::vector<std::string> seen;
     auto subscription = client->notifications(u"event.log"_s)->listen([&](const RpcNotification &n) {
         seen.push_back(n.params->get<std::string>());
     });
     client->_onData(late);
+    QThread::msleep(40); // the deadline passes while the line is still being parsed
     ASSERT_TRUE(test::spinUntil([&] { return call->done; }, 60s));
     EXPECT_EQ(call->errorText(), u"TimeoutException after 0:00:00.020000: Request m timed out"_s);
     EXPECT_TRUE(seen.empty()); // still behind the large line
