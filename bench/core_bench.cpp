@@ -1,6 +1,8 @@
 // Reference core figures, measured against the core program (build*/bin/quorvane-core):
 //  - throughput of one large transfer through the mixed inbound (CONNECT) as a ratio to the same
-//    transfer direct, in one run;
+//    transfer direct, in one run (with QUORVANE_BASELINE_CORE=PATH also through that core program,
+//    so two builds of the core meet the same machine load), with the time the core and this
+//    program spent runnable but waiting for a processor;
 //  - resident size of the core holding 2,000 idle proxied connections;
 //  - idle resident size with 30,000 outbounds loaded, and core.queryProxies answer time for it.
 #include "support/process_probe.h"
@@ -57,15 +59,32 @@ std::int64_t residentKiB(qint64 pid)
     return -1;
 }
 
+// Seconds a process has spent runnable but waiting on a run queue (its threads together).
+double waitingSeconds(qint64 pid)
+{
+    double total = 0;
+    const QDir tasks(u"/proc/%1/task"_s.arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks.filePath(task + u"/schedstat"_s));
+        if (schedstat.open(QIODevice::ReadOnly))
+            total += schedstat.readAll().split(' ').value(1).toDouble() / 1e9;
+    }
+    return total;
+}
+
+QString builtCore()
+{
+    return QCoreApplication::applicationDirPath() + u"/../bin/quorvane-core"_s;
+}
+
 // The core process with a private runtime directory, and a blocking line client on its pipe.
 class Core {
 public:
-    Core()
+    explicit Core(const QString &program = builtCore())
     {
         qputenv("XDG_RUNTIME_DIR", _dir.path().toUtf8());
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        _process.start(QCoreApplication::applicationDirPath() + u"/../bin/quorvane-core"_s,
-            {u"ipc"_s, u"--home"_s, _dir.filePath(u"home"_s)});
+        _process.start(program, {u"ipc"_s, u"--home"_s, _dir.filePath(u"home"_s)});
         _process.waitForStarted();
         for (int i = 0; i < 200 && _socket.state() != QLocalSocket::ConnectedState; ++i) {
             _socket.connectToServer(_dir.filePath(u"quorvane.sock"_s));
@@ -189,33 +208,52 @@ double transferSeconds(quint16 port, quint16 proxyPort, qint64 expected)
     return received >= expected ? static_cast<double>(clock.nsecsElapsed()) / 1e9 : -1;
 }
 
+// A core serving one mixed inbound with a direct outbound.
+struct Relay {
+    explicit Relay(const QString &program)
+        : core(program)
+    {
+        core.call("core.startWithContent",
+            Json {{"content", mixedConfig(port, Json::array({{{"type", "direct"}, {"tag", "direct"}}})).dump()}});
+    }
+    Core core;
+    quint16 port = freePort();
+};
+
+// One repetition: direct, then through the built core, then (when given) through the baseline
+// core, each reading the same 1 GiB from the same source.
 void BM_ThroughputRatio(benchmark::State &state)
 {
     const qint64 bytes = 1024LL * 1024 * 1024;
-    Core core;
-    const quint16 proxyPort = freePort();
-    core.call("core.startWithContent",
-        Json {{"content", mixedConfig(proxyPort, Json::array({{{"type", "direct"}, {"tag", "direct"}}})).dump()}});
+    Relay relay(builtCore());
+    const QString baselineProgram = qEnvironmentVariable("QUORVANE_BASELINE_CORE");
+    std::unique_ptr<Relay> baseline = baselineProgram.isEmpty() ? nullptr : std::make_unique<Relay>(baselineProgram);
     Source source(bytes);
+    const qint64 self = QCoreApplication::applicationPid();
     for (auto _ : state) {
         const double direct = transferSeconds(source.port(), 0, bytes);
-        const double coreCpuBefore = cpuSeconds(core.pid());
-        const double proxied = transferSeconds(source.port(), proxyPort, bytes);
-        state.counters["core_cpu_share"] = (cpuSeconds(core.pid()) - coreCpuBefore) / proxied;
+        const double coreCpuBefore = cpuSeconds(relay.core.pid());
+        const double coreWaitBefore = waitingSeconds(relay.core.pid());
+        const double selfWaitBefore = waitingSeconds(self);
+        const double proxied = transferSeconds(source.port(), relay.port, bytes);
+        state.counters["core_cpu_share"] = (cpuSeconds(relay.core.pid()) - coreCpuBefore) / proxied;
+        state.counters["core_runqueue_share"] = (waitingSeconds(relay.core.pid()) - coreWaitBefore) / proxied;
+        state.counters["client_runqueue_share"] = (waitingSeconds(self) - selfWaitBefore) / proxied;
         state.counters["direct_MiB_per_s"] = bytes / direct / 1048576.0;
         state.counters["proxied_MiB_per_s"] = bytes / proxied / 1048576.0;
         state.counters["ratio"] = direct / proxied;
+        if (baseline)
+            state.counters["baseline_ratio"] = direct / transferSeconds(source.port(), baseline->port, bytes);
     }
 }
-BENCHMARK(BM_ThroughputRatio)->Iterations(1)->Repetitions(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_ThroughputRatio)->Iterations(1)->Repetitions(5)->Unit(benchmark::kSecond);
 
 void BM_IdleConnections(benchmark::State &state)
 {
     const int count = static_cast<int>(state.range(0));
-    Core core;
-    const quint16 proxyPort = freePort();
-    core.call("core.startWithContent",
-        Json {{"content", mixedConfig(proxyPort, Json::array({{{"type", "direct"}, {"tag", "direct"}}})).dump()}});
+    Relay relay(builtCore());
+    Core &core = relay.core;
+    const quint16 proxyPort = relay.port;
     Source idle(0);
     for (auto _ : state) {
         const std::int64_t before = residentKiB(core.pid());

@@ -128,8 +128,11 @@ void FakeCore::stopListening()
 
 void FakeCore::answer(const QString &method, Reply reply)
 {
-    if (reply.kind == Reply::Kind::result)
+    if (reply.kind == Reply::Kind::result) {
+        // Encoded once: a large fixed answer is not copied and encoded again for every request.
         reply.encoded = std::make_shared<const std::string>(toCompactJson(reply.value));
+        reply.value = nullptr;
+    }
     _handlers[method] = [reply](const Json &) { return reply; };
 }
 
@@ -198,6 +201,13 @@ void FakeCore::reply(QLocalSocket *socket, const Json &id, const Reply &reply)
 {
     if (reply.kind == Reply::Kind::raw) {
         socket->write(reply.bytes);
+        return;
+    }
+    if (reply.kind == Reply::Kind::result && reply.encoded) {
+        std::string text = R"({"jsonrpc":"2.0","id":)" + toCompactJson(id) + R"(,"result":)";
+        text += *reply.encoded;
+        text += "}\n";
+        socket->write(text.data(), static_cast<qint64>(text.size()));
         return;
     }
     Json message = Json::object();

@@ -37,7 +37,7 @@ public:
     struct Reply {
         enum class Kind { result, error, raw, none };
         Kind kind = Kind::result;
-        Json value; // the result
+        Json value; // the result (a fixed one is kept only as `encoded`)
         int code = 0;
         QString message;
         QByteArray bytes; // written as given for raw (add the line feed yourself)

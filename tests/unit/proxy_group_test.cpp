@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <simdjson.h>
+
 using namespace quorvane;
 using namespace Qt::StringLiterals;
 using ::testing::ElementsAre;
@@ -44,6 +46,50 @@ TEST(ProxyGroupTest, AnswersThatAreNotListsGiveNothingAndWrongKindsFail)
     for (const char *text : {R"([1])", R"([{"tag":5}])", R"([{"selectable":"yes"}])", R"([{"items":{}}])",
              R"([{"items":[1]}])", R"([{"items":[{"tag":"a","delay":"5"}]}])", R"([{"items":[{"type":[]}]}])"}) {
         EXPECT_THROW(parseProxiesJson(Json::parse(text)), FormatException) << text;
+    }
+}
+
+// The reader of simdjson's parse (large answers) gives the same records, and the same errors,
+// as the reader of the generic tree.
+TEST(ProxyGroupTest, BothReadersAgree)
+{
+    const char *cases[] = {
+        R"([{"tag":"Proxy","type":"selector","selectable":true,"selected":"hk","items":[{"tag":"hk","type":"vmess","delay":120.9},{"tag":"jp","type":"trojan"},{"tag":"Auto","type":"urltest","delay":0}]},{"tag":"Auto","type":"urltest","items":[{"tag":"hk","type":"vmess","delay":-1},{"tag":"us","delay":null}]},{"tag":"Empty"}])",
+        R"([{"tag":"香港 \u00e9\ud83d\ude00","tag":"last wins","selected":null,"items":[{"tag":"a","delay":1e300},{"tag":"b","delay":-1e300},{"tag":"c","delay":18446744073709551615},{"tag":"d","delay":-9223372036854775808}]}])",
+        R"({"tag":"g"})",
+        "null",
+        "[]",
+        R"([1])",
+        R"([{"tag":5}])",
+        R"([{"selectable":"yes"}])",
+        R"([{"items":{}}])",
+        R"([{"items":[1]}])",
+        R"([{"items":[{"tag":"a","delay":"5"}]}])",
+        R"([{"items":[{"type":[]}]}])",
+        R"([{"items":[{"tag":"a","delay":"5"},{"tag":7}]}])",
+        R"([{"tag":"x","extra":{"deep":[1,2,{"a":null}]}}])",
+    };
+    simdjson::dom::parser parser;
+    for (const char *text : cases) {
+        std::optional<ProxiesSnapshot> fromTree, fromElement;
+        QString treeError, elementError;
+        try {
+            fromTree = parseProxiesJson(Json::parse(text));
+        } catch (const FormatException &error) {
+            treeError = error.message();
+        }
+        try {
+            const simdjson::padded_string padded {std::string(text)};
+            fromElement = parseProxiesElement(parser.parse(padded).value());
+        } catch (const FormatException &error) {
+            elementError = error.message();
+        }
+        EXPECT_EQ(elementError, treeError) << text;
+        ASSERT_EQ(fromElement.has_value(), fromTree.has_value()) << text;
+        if (fromTree) {
+            EXPECT_EQ(fromElement->groups, fromTree->groups) << text;
+            EXPECT_EQ(fromElement->delays, fromTree->delays) << text;
+        }
     }
 }
 

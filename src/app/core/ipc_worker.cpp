@@ -4,6 +4,8 @@
 #include "utils/errors.h"
 #include "utils/log_file.h"
 
+#include <simdjson.h>
+
 #include <array>
 #include <utility>
 
@@ -46,6 +48,50 @@ std::optional<QString> textMember(const std::optional<Json> &params, const char 
     if (!it->is_string())
         return std::nullopt;
     return toQString(it->get_ref<const std::string &>());
+}
+
+// "core.queryProxies" answers go straight into group records.
+const ResultDecoder proxiesDecoder {
+    [](const simdjson::dom::element &result) { return std::any(parseProxiesElement(result)); },
+    [](const Json &result) { return std::any(parseProxiesJson(result)); },
+};
+
+// "core.convert" answers: the "json" text, made a QString where the line is parsed (a
+// subscription's configuration can be many megabytes).
+[[noreturn]] void noConvertResult()
+{
+    throw StateError(u"core.convert returned no json result"_s);
+}
+
+const ResultDecoder convertDecoder {
+    [](const simdjson::dom::element &result) {
+        if (!result.is_object())
+            noConvertResult();
+        std::optional<simdjson::dom::element> json; // the last one, as in the generic tree
+        for (const auto field : simdjson::dom::object(result)) {
+            if (field.key == "json")
+                json = field.value;
+        }
+        if (!json || !json->is_string() || std::string_view(*json).empty())
+            noConvertResult();
+        const std::string_view text(*json);
+        return std::any(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    },
+    [](const Json &result) {
+        const auto json = result.find("json"); // end() for anything but an object
+        if (!result.is_object() || json == result.end() || !json->is_string()
+            || json->get_ref<const std::string &>().empty())
+            noConvertResult();
+        return std::any(toQString(json->get_ref<const std::string &>()));
+    },
+};
+
+// {"content": text}, built in place: a configuration can be many megabytes, not to be copied.
+Json contentParams(const QString &content)
+{
+    Json params = Json::object();
+    params["content"] = content.toStdString();
+    return params;
 }
 
 Json object(std::initializer_list<std::pair<std::string, Json>> members)
@@ -169,6 +215,13 @@ QCoro::Task<Json> IpcWorker::_call(QString method, std::optional<Json> params)
     co_return co_await _client->call(std::move(method), std::move(params));
 }
 
+QCoro::Task<std::any> IpcWorker::_call(QString method, std::optional<Json> params, const ResultDecoder &decoder)
+{
+    if (!isConnected())
+        throw StateError(u"IPC not connected"_s);
+    co_return co_await _client->call(std::move(method), std::move(params), decoder);
+}
+
 QCoro::Task<QString> IpcWorker::getVersion()
 {
     const Json result = co_await _call(u"core.getVersion"_s);
@@ -179,7 +232,7 @@ QCoro::Task<QString> IpcWorker::checkConfig(QString content)
 {
     Json result;
     try {
-        Json params = object({{"content", content.toStdString()}});
+        Json params = contentParams(content);
         result = co_await _call(u"core.checkConfig"_s, std::move(params));
     } catch (const JsonRpcException &error) {
         co_return error.message();
@@ -191,14 +244,8 @@ QCoro::Task<QString> IpcWorker::checkConfig(QString content)
 
 QCoro::Task<QString> IpcWorker::_convertRpc(QString content)
 {
-    Json params = object({{"content", content.toStdString()}});
-    const Json result = co_await _call(u"core.convert"_s, std::move(params));
-    if (result.is_object()) {
-        const auto json = result.find("json");
-        if (json != result.end() && json->is_string() && !json->get_ref<const std::string &>().empty())
-            co_return toQString(json->get_ref<const std::string &>());
-    }
-    throw StateError(u"core.convert returned no json result"_s);
+    std::any text = co_await _call(u"core.convert"_s, contentParams(content), convertDecoder);
+    co_return std::any_cast<QString>(std::move(text));
 }
 
 QCoro::Task<QString> IpcWorker::queryMode()
@@ -209,8 +256,8 @@ QCoro::Task<QString> IpcWorker::queryMode()
 
 QCoro::Task<ProxiesSnapshot> IpcWorker::queryProxies()
 {
-    const Json result = co_await _call(u"core.queryProxies"_s);
-    co_return parseProxiesJson(result);
+    std::any snapshot = co_await _call(u"core.queryProxies"_s, std::nullopt, proxiesDecoder);
+    co_return std::any_cast<ProxiesSnapshot>(std::move(snapshot));
 }
 
 QCoro::Task<QString> IpcWorker::queryState()
@@ -237,7 +284,8 @@ QCoro::Task<> IpcWorker::setMode(QString mode)
 
 QCoro::Task<> IpcWorker::startCoreWithContent(QString content, QString ruleSetProxy)
 {
-    Json params = object({{"content", content.toStdString()}, {"rule_set_proxy", ruleSetProxy.toStdString()}});
+    Json params = contentParams(content);
+    params["rule_set_proxy"] = ruleSetProxy.toStdString();
     co_await _call(u"core.startWithContent"_s, std::move(params));
 }
 

@@ -80,6 +80,8 @@ public:
 
 private:
     QCoro::Task<Json> _call(QString method, std::optional<Json> params = std::nullopt);
+    // The same, with the result read into a record by `decoder`.
+    QCoro::Task<std::any> _call(QString method, std::optional<Json> params, const ResultDecoder &decoder);
     void subscribeEvents();
     void cancelEvents();
     void deliver(CoreEventKind kind, const RpcNotification &notification);

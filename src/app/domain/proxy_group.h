@@ -7,6 +7,10 @@
 #include <QMap>
 #include <QString>
 
+namespace simdjson::dom {
+class element;
+}
+
 namespace quorvane {
 
 struct ProxyGroupItem {
@@ -43,6 +47,9 @@ struct ProxiesSnapshot {
 // a group object. Member "delay" numbers (truncated) go to the delay map under the member's tag;
 // a later group wins for a tag that occurs twice.
 ProxiesSnapshot parseProxiesJson(const Json &value);
+// The same answer read from simdjson's parse, with no generic tree in between: the same records
+// and the same errors as above. Safe on any thread.
+ProxiesSnapshot parseProxiesElement(const simdjson::dom::element &value);
 
 // The core's "core.testGroupDelay" answer: an object gives its keys with their numbers
 // truncated; anything else gives an empty map. A value that is not a number fails.

@@ -18,6 +18,26 @@ std::string toCompactJson(const Json &value)
     return value.dump(-1, ' ', false, Json::error_handler_t::strict);
 }
 
+std::size_t approximateJsonSize(const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::string: return value.get_ref<const std::string &>().size() + 2;
+    case Json::value_t::array: {
+        std::size_t size = 2;
+        for (const Json &element : value)
+            size += approximateJsonSize(element) + 1;
+        return size;
+    }
+    case Json::value_t::object: {
+        std::size_t size = 2;
+        for (const auto &[key, element] : value.items())
+            size += key.size() + 4 + approximateJsonSize(element);
+        return size;
+    }
+    default: return 8;
+    }
+}
+
 namespace {
 // The deepest nesting of arrays and objects, counted on the raw text (brackets inside strings do
 // not count). Much cheaper than a parser callback, which slows parsing by a third.

@@ -22,6 +22,10 @@ std::string toFileJson(const Json &value);
 // Compact form: no whitespace; non-ASCII written as UTF-8.
 std::string toCompactJson(const Json &value);
 
+// A cheap estimate of the size of the compact form (texts and keys as they are, escapes not
+// counted), without encoding: tells whether encoding is worth moving off the event loop.
+std::size_t approximateJsonSize(const Json &value);
+
 // Outside JSON never needs deeper nesting; copying and encoding recurse once per level, so a
 // deeper document could exhaust the stack and is rejected.
 inline constexpr int maxJsonNesting = 512;

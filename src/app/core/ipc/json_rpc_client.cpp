@@ -1,5 +1,7 @@
 #include "core/ipc/json_rpc_client.h"
 
+#include "core/ipc/response_reader.h"
+
 #include "utils/async.h"
 #include "utils/errors.h"
 #include "utils/log_file.h"
@@ -20,6 +22,32 @@ namespace quorvane {
 
 namespace {
 const QString ipcTag = u"ipc"_s;
+
+// The request line without its line feed; fails when `params` cannot be encoded. Runs on any
+// thread.
+std::string encodeRequest(std::string_view method, const std::optional<Json> &params, std::int64_t id)
+{
+    // Keys in this order: "jsonrpc", "method", "params" (only with parameters), "id".
+    std::string text = R"({"jsonrpc":"2.0","method":)";
+    text += toCompactJson(Json(method));
+    if (params) {
+        text += R"(,"params":)";
+        text += toCompactJson(*params);
+    }
+    text += R"(,"id":)";
+    text += std::to_string(id);
+    text += "}\n";
+    return text;
+}
+
+// A received line as a JSON object; fails when it is not one. Runs on any thread.
+Json parseLine(const QByteArray &bytes)
+{
+    Json message = parseJson(bytes);
+    if (!message.is_object())
+        throw FormatException(u"Expected a JSON object, got "_s + jsonTypeName(message));
+    return message;
+}
 } // namespace
 
 QString RpcError::text() const
@@ -36,7 +64,9 @@ struct JsonRpcClient::PendingCall {
     DeadlineMap::iterator deadline;
     bool hasDeadline = false;
     bool finished = false;
-    Json result;
+    const ResultDecoder *decoder = nullptr; // read the result into a record
+    Json result; // without a decoder
+    std::any decoded; // with a decoder
     std::exception_ptr error;
     std::coroutine_handle<> waiter;
 
@@ -46,6 +76,23 @@ struct JsonRpcClient::PendingCall {
         if (auto handle = std::exchange(waiter, nullptr))
             handle.resume();
     }
+};
+
+// A complete received line: parsed (`ready`) or still being parsed on a worker thread, which
+// writes only `message` and `error`.
+struct JsonRpcClient::ReceivedLine {
+    bool ready = false;
+    Json message;
+    std::exception_ptr error;
+    std::optional<DecodedResponse> decoded; // read by a call's decoder instead of into `message`
+};
+
+// A request line: encoded (`ready`) or still being encoded on a worker thread, which writes only
+// `bytes` and `error`.
+struct JsonRpcClient::OutgoingLine {
+    bool ready = false;
+    std::string bytes;
+    std::exception_ptr error;
 };
 
 // Plain pointer only: g++ 12 may destroy a temporary awaiter twice.
@@ -224,7 +271,8 @@ void JsonRpcClient::readAvailable()
         _onData(_socket->readAll());
 }
 
-QCoro::Task<Json> JsonRpcClient::call(QString method, std::optional<Json> params)
+std::shared_ptr<JsonRpcClient::PendingCall> JsonRpcClient::startCall(
+    QString method, std::optional<Json> params, const ResultDecoder *decoder)
 {
     if (!_connected)
         throw StateError(u"Not connected"_s);
@@ -233,11 +281,16 @@ QCoro::Task<Json> JsonRpcClient::call(QString method, std::optional<Json> params
     pending->id = id;
     pending->method = method;
     pending->timeout = timeoutFor(method);
+    pending->decoder = decoder;
     _pending.emplace(id, pending);
     addDeadline(pending);
+    _send(method, std::move(params), id);
+    return pending;
+}
 
-    _send(method, params, id);
-
+QCoro::Task<Json> JsonRpcClient::call(QString method, std::optional<Json> params)
+{
+    const std::shared_ptr<PendingCall> pending = startCall(std::move(method), std::move(params), nullptr);
     CallAwaiter awaiter {pending.get()};
     co_await awaiter;
     if (pending->error)
@@ -245,58 +298,167 @@ QCoro::Task<Json> JsonRpcClient::call(QString method, std::optional<Json> params
     co_return std::move(pending->result);
 }
 
-std::string JsonRpcClient::encodeRequest(const QString &method, const std::optional<Json> &params, std::int64_t id)
+QCoro::Task<std::any> JsonRpcClient::call(QString method, std::optional<Json> params, const ResultDecoder &decoder)
 {
-    // Keys in this order: "jsonrpc", "method", "params" (only with parameters), "id".
-    std::string text = R"({"jsonrpc":"2.0","method":)";
-    text += toCompactJson(Json(method.toStdString()));
-    if (params) {
-        text += R"(,"params":)";
-        text += toCompactJson(*params);
-    }
-    text += R"(,"id":)";
-    text += std::to_string(id);
-    text += '}';
-    return text;
+    const std::shared_ptr<PendingCall> pending = startCall(std::move(method), std::move(params), &decoder);
+    CallAwaiter awaiter {pending.get()};
+    co_await awaiter;
+    if (pending->error)
+        std::rethrow_exception(pending->error);
+    co_return std::move(pending->decoded);
 }
 
-void JsonRpcClient::_send(const QString &method, const std::optional<Json> &params, std::int64_t id)
+void JsonRpcClient::_send(const QString &method, std::optional<Json> params, std::int64_t id)
 {
     if (!_connected || !_socket)
         return;
-    try {
-        std::string bytes = encodeRequest(method, params, id);
-        bytes.push_back('\n');
-        const auto size = static_cast<qint64>(bytes.size());
-        if (_socket->write(bytes.data(), size) != size)
-            throw Exception(_socket->errorString());
-        _socket->flush();
-    } catch (...) {
-        writeLog(u"IPC write failed: "_s + errorText(std::current_exception()), ipcTag, LogLevel::warning);
+    auto line = std::make_shared<OutgoingLine>();
+    if (params && approximateJsonSize(*params) >= static_cast<std::size_t>(_timings.offLoopBytes)) {
+        const std::uint64_t epoch = _epoch;
+        _offLoop.run(
+            [line, method = method.toStdString(), params = std::move(params), id] {
+                try {
+                    line->bytes = encodeRequest(method, params, id);
+                } catch (...) {
+                    line->error = std::current_exception();
+                }
+            },
+            [this, line, epoch] {
+                if (epoch != _epoch)
+                    return;
+                line->ready = true;
+                flushOutgoing();
+            });
+    } else {
+        try {
+            line->bytes = encodeRequest(method.toStdString(), params, id);
+        } catch (...) {
+            line->error = std::current_exception();
+        }
+        line->ready = true;
     }
+    _outgoing.push_back(std::move(line));
+    flushOutgoing();
+}
+
+void JsonRpcClient::flushOutgoing()
+{
+    while (!_outgoing.empty() && _outgoing.front()->ready) {
+        const std::shared_ptr<OutgoingLine> line = std::move(_outgoing.front());
+        _outgoing.pop_front();
+        if (!_connected || !_socket)
+            continue; // dropped: the call ends by its timeout or the end of the connection
+        try {
+            if (line->error)
+                std::rethrow_exception(line->error);
+            const auto size = static_cast<qint64>(line->bytes.size());
+            if (_socket->write(line->bytes.data(), size) != size)
+                throw Exception(_socket->errorString());
+        } catch (...) {
+            writeLog(u"IPC write failed: "_s + errorText(std::current_exception()), ipcTag, LogLevel::warning);
+        }
+    }
+    if (_socket)
+        _socket->flush();
 }
 
 void JsonRpcClient::_onData(QByteArrayView bytes)
 {
-    QPointer<JsonRpcClient> self(this);
-    const std::uint64_t epoch = _bufferEpoch;
     _buffer.append(bytes);
     while (auto item = _buffer.next()) {
-        try {
-            if (item->kind == LineBuffer::Item::Kind::tooLong)
-                throw FormatException(
-                    u"Line longer than "_s + QString::number(_buffer.maxLineBytes()) + u" bytes dropped"_s);
-            Json message = parseJson(item->bytes);
-            if (!message.is_object())
-                throw FormatException(u"Expected a JSON object, got "_s + jsonTypeName(message));
-            _handleMessage(message);
-        } catch (...) {
-            writeLog(u"IPC malformed JSON: "_s + errorText(std::current_exception()), ipcTag, LogLevel::warning);
+        auto line = std::make_shared<ReceivedLine>();
+        if (item->kind == LineBuffer::Item::Kind::tooLong) {
+            line->error = std::make_exception_ptr(FormatException(
+                u"Line longer than "_s + QString::number(_buffer.maxLineBytes()) + u" bytes dropped"_s));
+            line->ready = true;
+        } else if (item->bytes.size() >= _timings.offLoopBytes) {
+            const std::uint64_t epoch = _epoch;
+            // The calls waiting now are the only ones this line can answer.
+            std::map<std::int64_t, const ResultDecoder *> decoders;
+            for (const auto &[id, call] : _pending) {
+                if (call->decoder)
+                    decoders.emplace(id, call->decoder);
+            }
+            _offLoop.run(
+                [line, bytes = std::move(item->bytes), decoders = std::move(decoders)] {
+                    try {
+                        line->decoded = readDecodedResponse(bytes, decoders);
+                        if (!line->decoded)
+                            line->message = parseLine(bytes);
+                    } catch (...) {
+                        line->error = std::current_exception();
+                    }
+                },
+                [this, line, epoch] {
+                    if (epoch != _epoch)
+                        return;
+                    line->ready = true;
+                    drainReceived();
+                });
+        } else {
+            try {
+                line->message = parseLine(item->bytes);
+            } catch (...) {
+                line->error = std::current_exception();
+            }
+            line->ready = true;
         }
-        // A handler may have disconnected or destroyed this client.
-        if (!self || epoch != _bufferEpoch)
+        _received.push_back(std::move(line));
+    }
+    drainReceived();
+}
+
+void JsonRpcClient::drainReceived()
+{
+    if (_draining)
+        return; // the drain further up the stack goes on with the rest
+    QPointer<JsonRpcClient> self(this);
+    _draining = true;
+    while (!_received.empty() && _received.front()->ready) {
+        const std::shared_ptr<ReceivedLine> line = std::move(_received.front());
+        _received.pop_front();
+        handleLine(*line);
+        // A handler may have destroyed this client (a disconnect empties _received).
+        if (!self)
             return;
     }
+    _draining = false;
+    while (_received.empty() && !_afterReceived.empty()) {
+        const std::function<void()> step = std::move(_afterReceived.front());
+        _afterReceived.pop_front();
+        step();
+        if (!self)
+            return;
+    }
+}
+
+void JsonRpcClient::handleLine(ReceivedLine &line)
+{
+    try {
+        if (line.error)
+            std::rethrow_exception(line.error);
+        if (!line.decoded) {
+            _handleMessage(line.message);
+            return;
+        }
+        const auto found = _pending.find(line.decoded->id);
+        if (found == _pending.end())
+            return; // timed out meanwhile
+        const std::shared_ptr<PendingCall> call = found->second;
+        _pending.erase(found);
+        removeDeadline(*call);
+        call->decoded = std::move(line.decoded->value);
+        call->error = line.decoded->error;
+        call->finish();
+    } catch (...) {
+        writeLog(u"IPC malformed JSON: "_s + errorText(std::current_exception()), ipcTag, LogLevel::warning);
+    }
+}
+
+void JsonRpcClient::afterReceived(std::function<void()> step)
+{
+    _afterReceived.push_back(std::move(step));
+    drainReceived();
 }
 
 void JsonRpcClient::_handleMessage(Json &message)
@@ -327,6 +489,13 @@ void JsonRpcClient::_handleMessage(Json &message)
             const auto result = message.find("result");
             // Moved, not copied: results can be many megabytes.
             call->result = result == message.end() ? Json() : std::move(*result);
+            if (call->decoder) {
+                try {
+                    call->decoded = call->decoder->fromJson(call->result);
+                } catch (...) {
+                    call->error = std::current_exception(); // the caller's failure, not a malformed line
+                }
+            }
         }
         call->finish();
         return;
@@ -364,18 +533,21 @@ void JsonRpcClient::_onDone()
         return;
     _ended = true;
     _connected = false;
-    failAll(std::make_exception_ptr(StateError(u"Connection closed"_s)));
-    if (!self || _closing)
-        return;
-    writeLog(u"IPC connection closed unexpectedly: "_s + _pipePath, ipcTag, LogLevel::warning);
-    if (onDisconnected)
-        onDisconnected();
+    afterReceived([this] {
+        QPointer<JsonRpcClient> self(this);
+        failAll(std::make_exception_ptr(StateError(u"Connection closed"_s)));
+        if (!self || _closing)
+            return;
+        writeLog(u"IPC connection closed unexpectedly: "_s + _pipePath, ipcTag, LogLevel::warning);
+        if (onDisconnected)
+            onDisconnected();
+    });
 }
 
 void JsonRpcClient::_onError(const QString &error)
 {
     _connected = false;
-    failAll(std::make_exception_ptr(Exception(error)));
+    afterReceived([this, error] { failAll(std::make_exception_ptr(Exception(error))); });
 }
 
 QCoro::Task<> JsonRpcClient::disconnect()
@@ -384,12 +556,16 @@ QCoro::Task<> JsonRpcClient::disconnect()
     _connected = false;
     if (_socket)
         QObject::disconnect(_socket, nullptr, this, nullptr);
+    // Lines still being parsed or encoded are dropped when they come back.
+    _buffer.clear();
+    _received.clear();
+    _outgoing.clear();
+    _afterReceived.clear();
+    ++_epoch;
     QPointer<JsonRpcClient> self(this);
     failAll(std::make_exception_ptr(StateError(u"Disconnected"_s)));
     if (!self)
         co_return;
-    _buffer.clear();
-    ++_bufferEpoch;
     if (_socket) {
         _socket->abort();
         _socket->deleteLater();

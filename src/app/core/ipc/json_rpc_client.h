@@ -1,10 +1,14 @@
 #pragma once
 // JSON-RPC 2.0 over the core's local pipe: one compact JSON object per line in each direction.
 // One client serves one connection; ids start at 1 and are never reused. Responses are matched
-// by id, notifications go to per-method broadcast streams. Everything runs on the event loop.
+// by id, notifications go to per-method broadcast streams. Everything runs on the event loop,
+// except that large lines are parsed, and large requests encoded, on a worker thread; messages
+// are still handled, and requests written, in their order.
 
 #include "core/ipc/line_buffer.h"
 #include "core/ipc/notification_stream.h"
+#include "core/ipc/off_loop.h"
+#include "core/ipc/result_decoder.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
@@ -13,8 +17,10 @@
 #include <QString>
 #include <QTimer>
 
+#include <any>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,7 +38,7 @@ struct RpcError {
     QString text() const;
 };
 
-// Durations the client waits; tests shorten them.
+// Durations and sizes the client works with; tests change them.
 struct JsonRpcTimings {
     std::chrono::milliseconds defaultTimeout {5000};
     std::chrono::milliseconds longTimeout {30000};
@@ -41,6 +47,9 @@ struct JsonRpcTimings {
     std::chrono::milliseconds connectRetryWindow {5000};
     // A line that grows past this without a line feed is dropped (well above any real message).
     qsizetype maxLineBytes = qsizetype(256) * 1024 * 1024;
+    // Received lines and request parameters of at least this size are parsed and encoded on a
+    // worker thread: below it the hand-over costs more than the work.
+    qsizetype offLoopBytes = qsizetype(256) * 1024;
 };
 
 class JsonRpcClient : public QObject {
@@ -56,6 +65,8 @@ public:
     // "Not connected", JsonRpcException, TimeoutException "Request <method> timed out", or the
     // reason the connection ended.
     QCoro::Task<Json> call(QString method, std::optional<Json> params = std::nullopt);
+    // The same, with the result read by `decoder` (which must outlive the call) into its record.
+    QCoro::Task<std::any> call(QString method, std::optional<Json> params, const ResultDecoder &decoder);
     // The stream for `method`, created on first request.
     std::shared_ptr<NotificationStream> notifications(const QString &method);
     // Closes the connection locally; waiting calls fail with StateError "Disconnected" and
@@ -77,21 +88,30 @@ public:
 private:
     struct PendingCall;
     struct CallAwaiter;
+    struct ReceivedLine;
+    struct OutgoingLine;
     friend struct JsonRpcClientProbe; // test access
 
     using Clock = std::chrono::steady_clock;
     using DeadlineMap = std::multimap<Clock::time_point, std::shared_ptr<PendingCall>>;
 
+    // Registers the call and sends its request; fails with StateError "Not connected".
+    std::shared_ptr<PendingCall> startCall(QString method, std::optional<Json> params, const ResultDecoder *decoder);
     QCoro::Task<QLocalSocket *> openSocket();
     void attach(QLocalSocket *socket);
-    // The request line without its line feed; fails when `params` cannot be encoded.
-    static std::string encodeRequest(const QString &method, const std::optional<Json> &params, std::int64_t id);
     // Queues the request line; an encoding or write failure is logged and the call left to its
     // response or timeout.
-    void _send(const QString &method, const std::optional<Json> &params, std::int64_t id);
+    void _send(const QString &method, std::optional<Json> params, std::int64_t id);
+    // Writes the queued request lines that are encoded, in order.
+    void flushOutgoing();
+    // Handles the received lines that are parsed, in arrival order.
+    void drainReceived();
     void _handleMessage(Json &message);
+    void handleLine(ReceivedLine &line);
     void _onError(const QString &error);
     void _onDone();
+    // Runs `step` once every line received before it has been handled.
+    void afterReceived(std::function<void()> step);
     void readAvailable();
     void failAll(const std::exception_ptr &error);
     void addDeadline(const std::shared_ptr<PendingCall> &call);
@@ -104,7 +124,11 @@ private:
     std::map<std::int64_t, std::shared_ptr<PendingCall>> _pending; // ids grow: key order = insertion order
     std::map<QString, std::shared_ptr<NotificationStream>> _notificationControllers;
     LineBuffer _buffer;
-    std::uint64_t _bufferEpoch = 0; // bumped when the buffer is emptied under a running _onData
+    std::deque<std::shared_ptr<ReceivedLine>> _received; // complete lines not yet handled
+    std::deque<std::shared_ptr<OutgoingLine>> _outgoing; // requests not yet written
+    std::deque<std::function<void()>> _afterReceived; // end-of-stream steps waiting for _received
+    bool _draining = false;
+    std::uint64_t _epoch = 0; // bumped when the queues are emptied: later hand-backs are stale
     bool _connected = false;
     bool _closing = false;
     QString _pipePath;
@@ -114,6 +138,7 @@ private:
     QTimer _deadlineTimer;
     Clock::time_point _timerDue;
     bool _ended = false; // end of the connection already handled
+    OffLoopRunner _offLoop {this};
 };
 
 } // namespace quorvane

@@ -1,5 +1,7 @@
 #include "core/ipc/line_buffer.h"
 
+#include <utility>
+
 namespace quorvane {
 
 std::optional<LineBuffer::Item> LineBuffer::next()
@@ -30,6 +32,15 @@ std::optional<LineBuffer::Item> LineBuffer::next()
             continue;
         if (length > _maxLineBytes)
             return Item {Item::Kind::tooLong, {}};
+        if (begin == 0 && length >= 2 * (_data.size() - _start)) {
+            // A large line that fills most of the buffer is handed over without a copy; only the
+            // bytes after it move.
+            QByteArray rest = _data.mid(_start);
+            QByteArray line = std::exchange(_data, std::move(rest));
+            line.truncate(length);
+            _start = _scan = 0;
+            return Item {Item::Kind::line, std::move(line)};
+        }
         return Item {Item::Kind::line, _data.mid(begin, length)};
     }
 }
