@@ -137,8 +137,9 @@ TEST_F(DeepLinkTest, LinksThatAreNotImportsAreOnlyLogged)
         EXPECT_FALSE(deepLinkBusy());
         const QString log = logText();
         EXPECT_TRUE(log.contains(u"[deeplink] received: "_s + c.link.section(u'?', 0, 0))) << c.link.toStdString();
-        if (!c.logged.isEmpty())
+        if (!c.logged.isEmpty()) {
             EXPECT_TRUE(log.contains(c.logged)) << c.logged.toStdString();
+        }
     }
     EXPECT_FALSE(logText().contains(u"host=install-config, url=https"_s)); // the https link stops early
     EXPECT_FALSE(logText().contains(u"s3cret"_s));
