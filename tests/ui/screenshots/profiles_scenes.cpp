@@ -59,6 +59,9 @@ Profile makeProfile(const QString &name, std::optional<QString> url, std::chrono
 
 void showProfiles(UiHarness &h, const QList<Profile> &profiles)
 {
+    // The selected profile is activated: the core accepts it, as a real one would.
+    h.core().answer(u"core.checkConfig"_s, quorvane::test::FakeCore::Reply::result(""));
+    h.core().answer(u"core.startWithContent"_s, quorvane::test::FakeCore::Reply::result(nullptr));
     const QString dir = quorvane::AppConfig::profilesFullPath();
     QDir().mkpath(dir);
     for (const Profile &profile : profiles) {
