@@ -116,7 +116,8 @@ int main(int argc, char **argv)
     // The header's close button: 8 px from the window's right edge, a 40 px button, 56 px bar.
     QProcess geometry;
     geometry.setProcessEnvironment(env);
-    geometry.start(u"xdotool"_s, {u"search"_s, u"--name"_s, u"^Quorvane$"_s, u"getwindowgeometry"_s, u"--shell"_s});
+    geometry.start(u"xdotool"_s,
+        {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Quorvane$"_s, u"getwindowgeometry"_s, u"--shell"_s});
     geometry.waitForFinished();
     int x = 0, y = 0, width = 0;
     for (const QByteArray &line : geometry.readAllStandardOutput().split('\n')) {
