@@ -1,5 +1,5 @@
-#include "presentation/app_exit.h"
 #include "services/tray_menu.h"
+#include "presentation/app_exit.h"
 
 #include "core/lib_core.h"
 #include "engine/engine_host.h"

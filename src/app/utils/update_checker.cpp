@@ -96,7 +96,8 @@ QCoro::Task<std::optional<QString>> checkForUpdate()
     QString phase = u"连接服务器"_s;
     writeLog(u"检查更新开始: version="_s + current, tag);
     try {
-        HttpGet http(feedUrl, HttpGetOptions {.userAgent = {}, .connectTimeout = 10s, .headTimeout = 30s, .bodyTimeout = 15s});
+        HttpGet http(
+            feedUrl, HttpGetOptions {.userAgent = {}, .connectTimeout = 10s, .headTimeout = 30s, .bodyTimeout = 15s});
         co_await http.open();
         writeLog(u"检查更新已建立连接: elapsed_ms="_s + QString::number(watch.elapsed()), tag);
 

@@ -24,6 +24,6 @@ QUORVANE_SCREENSHOT_SCENE(u"route-proxies"_s, {}, [](UiHarness &h) { goTo(h, u"/
 QUORVANE_SCREENSHOT_SCENE(u"route-profiles"_s, {}, [](UiHarness &h) { goTo(h, u"/profiles"_s); });
 QUORVANE_SCREENSHOT_SCENE(u"route-settings"_s, {}, [](UiHarness &h) { goTo(h, u"/settings"_s); });
 QUORVANE_SCREENSHOT_SCENE(u"route-about"_s, {}, [](UiHarness &h) { goTo(h, u"/settings/about"_s); });
-QUORVANE_SCREENSHOT_SCENE(u"core-restart-dialog"_s,
-    [](quorvane::test::UiOptions &options) { options.coreState = u"running"_s; },
+QUORVANE_SCREENSHOT_SCENE(
+    u"core-restart-dialog"_s, [](quorvane::test::UiOptions &options) { options.coreState = u"running"_s; },
     [](UiHarness &h) { h.click(u"kernelStateIcon"_s); });
