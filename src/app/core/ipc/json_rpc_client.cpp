@@ -6,10 +6,6 @@
 #include "utils/errors.h"
 #include "utils/log_file.h"
 
-#ifdef Q_OS_WIN
-#include "platform/pipe_connect.h"
-#endif
-
 #include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QLocalSocket>
@@ -169,84 +165,6 @@ QCoro::Task<> JsonRpcClient::connect()
     writeLog(u"IPC connected: "_s + _pipePath + u" ("_s + QString::number(stopwatch.elapsed()) + u"ms)"_s, ipcTag);
 }
 
-#ifdef Q_OS_WIN
-// Windows: QLocalSocket would wait for a busy pipe with a blocking WaitNamedPipe, so the pipe is
-// opened by our own loop (platform::PipeConnector, Qt-free and tested under wine) and only its
-// handle is given to the socket. The socket is a child of this client.
-QCoro::Task<QLocalSocket *> JsonRpcClient::openSocket()
-{
-    QPointer<JsonRpcClient> self(this);
-    QElapsedTimer since;
-    since.start();
-    platform::PipeConnector connector([path = _pipePath.toStdString()] { return platform::openPipeOnce(path); },
-        _timings.connectRetryInterval, _timings.connectRetryWindow);
-    for (;;) {
-        const platform::PipeConnector::Step step = connector.attempt();
-        if (step.kind == platform::PipeConnector::Step::Kind::connected) {
-            auto *socket = new QLocalSocket(this);
-            if (!socket->setSocketDescriptor(step.handle, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
-                platform::closePipeHandle(step.handle);
-                delete socket;
-                throw Exception(u"Cannot use the pipe "_s + _pipePath);
-            }
-            co_return socket;
-        }
-        if (step.kind == platform::PipeConnector::Step::Kind::failed)
-            throw Exception(u"Cannot open "_s + _pipePath + u": error "_s + QString::number(step.error));
-        if (since.elapsed() + step.pause.count() >= _timings.connectTimeout.count())
-            throw TimeoutException(_timings.connectTimeout, u"Connecting to "_s + _pipePath + u" timed out"_s);
-        co_await delay(step.pause);
-        if (!self)
-            throw StateError(u"Disconnected"_s);
-    }
-}
-#else
-// Opens the pipe, retrying while it is absent or refuses (busy) within the retry window, all
-// within the connect bound. The socket is a child of this client.
-QCoro::Task<QLocalSocket *> JsonRpcClient::openSocket()
-{
-    QPointer<JsonRpcClient> self(this);
-    QElapsedTimer since;
-    since.start();
-    const auto remaining = [&] {
-        return std::max<std::chrono::milliseconds::rep>(0, _timings.connectTimeout.count() - since.elapsed());
-    };
-    const auto timedOut
-        = [&] { return TimeoutException(_timings.connectTimeout, u"Connecting to "_s + _pipePath + u" timed out"_s); };
-    for (;;) {
-        QPointer<QLocalSocket> socket = new QLocalSocket(this);
-        socket->connectToServer(_pipePath, QIODevice::ReadWrite);
-        while (socket && socket->state() == QLocalSocket::ConnectingState) {
-            const auto left = remaining();
-            if (left == 0) {
-                delete socket.data();
-                throw timedOut();
-            }
-            auto stateChange = qCoro(socket.data(), &QLocalSocket::stateChanged, std::chrono::milliseconds(left));
-            co_await stateChange;
-            if (!self)
-                throw StateError(u"Disconnected"_s);
-        }
-        if (!socket)
-            throw StateError(u"Disconnected"_s);
-        if (socket->state() == QLocalSocket::ConnectedState)
-            co_return socket.data();
-        const auto error = socket->error();
-        const QString text = socket->errorString();
-        socket->deleteLater();
-        const bool retryable = error == QLocalSocket::ServerNotFoundError
-            || error == QLocalSocket::ConnectionRefusedError || error == QLocalSocket::SocketTimeoutError;
-        if (!retryable || since.elapsed() >= _timings.connectRetryWindow.count())
-            throw Exception(text);
-        if (remaining() <= _timings.connectRetryInterval.count())
-            throw timedOut();
-        co_await delay(_timings.connectRetryInterval);
-        if (!self)
-            throw StateError(u"Disconnected"_s);
-    }
-}
-#endif
-
 void JsonRpcClient::attach(QLocalSocket *socket)
 {
     _socket = socket;
@@ -314,8 +232,7 @@ void JsonRpcClient::_send(const QString &method, std::optional<Json> params, std
         return;
     auto line = std::make_shared<OutgoingLine>();
     if (params && approximateJsonSize(*params) >= static_cast<std::size_t>(_timings.offLoopBytes)) {
-        const std::uint64_t epoch = _epoch;
-        _offLoop.run(
+        runOffLoop(
             [line, method = method.toStdString(), params = std::move(params), id] {
                 try {
                     line->bytes = encodeRequest(method, params, id);
@@ -323,9 +240,7 @@ void JsonRpcClient::_send(const QString &method, std::optional<Json> params, std
                     line->error = std::current_exception();
                 }
             },
-            [this, line, epoch] {
-                if (epoch != _epoch)
-                    return;
+            [this, line] {
                 line->ready = true;
                 flushOutgoing();
             });
@@ -339,6 +254,15 @@ void JsonRpcClient::_send(const QString &method, std::optional<Json> params, std
     }
     _outgoing.push_back(std::move(line));
     flushOutgoing();
+}
+
+void JsonRpcClient::runOffLoop(std::function<void()> work, std::function<void()> onLoop)
+{
+    // A hand-back after the queues were emptied (disconnect) belongs to no line any more.
+    _offLoop.run(std::move(work), [this, epoch = _epoch, onLoop = std::move(onLoop)] {
+        if (epoch == _epoch)
+            onLoop();
+    });
 }
 
 void JsonRpcClient::flushOutgoing()
@@ -372,14 +296,13 @@ void JsonRpcClient::_onData(QByteArrayView bytes)
                 u"Line longer than "_s + QString::number(_buffer.maxLineBytes()) + u" bytes dropped"_s));
             line->ready = true;
         } else if (item->bytes.size() >= _timings.offLoopBytes) {
-            const std::uint64_t epoch = _epoch;
             // The calls waiting now are the only ones this line can answer.
             std::map<std::int64_t, const ResultDecoder *> decoders;
             for (const auto &[id, call] : _pending) {
                 if (call->decoder)
                     decoders.emplace(id, call->decoder);
             }
-            _offLoop.run(
+            runOffLoop(
                 [line, bytes = std::move(item->bytes), decoders = std::move(decoders)] {
                     try {
                         line->decoded = readDecodedResponse(bytes, decoders);
@@ -389,9 +312,7 @@ void JsonRpcClient::_onData(QByteArrayView bytes)
                         line->error = std::current_exception();
                     }
                 },
-                [this, line, epoch] {
-                    if (epoch != _epoch)
-                        return;
+                [this, line] {
                     line->ready = true;
                     drainReceived();
                 });

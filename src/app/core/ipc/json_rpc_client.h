@@ -103,6 +103,9 @@ private:
     // response or timeout.
     void _send(const QString &method, std::optional<Json> params, std::int64_t id);
     // Writes the queued request lines that are encoded, in order.
+    // Runs `work` on a worker thread, then `onLoop` on the event loop unless the queues were
+    // emptied in between.
+    void runOffLoop(std::function<void()> work, std::function<void()> onLoop);
     void flushOutgoing();
     // Handles the received lines that are parsed, in arrival order.
     void drainReceived();
