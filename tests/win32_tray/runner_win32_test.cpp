@@ -1,16 +1,23 @@
 // The Windows runner's own parts under wine: the start arguments, the DPI scaling, the window
-// class's life, the main window with an engine view as its child and the tray-style delegate in
-// front of its procedure, the single-instance lookup and link forwarding, the end of the message
-// loop, and the resources read back with the resource and version APIs.
-#include "engine/engine_host.h"
+// class's life, the main window with an engine view as its child and the real tray plug-in's
+// delegate in front of its procedure, the single-instance lookup and link forwarding, the end of
+// the message loop, the launch link and engine project of the process, and the resources read back
+// with the resource and version APIs.
 #include "runner/win32/main_window.h"
+#include "runner/win32/runner_process.h"
 #include "runner/win32/single_instance_win32.h"
 #include "runner/win32/win32_arguments.h"
+#include "tray_plugin/desktop_tray_plugin_c_api.h"
+#include "tray_plugin/win32/desktop_tray_plugin.h"
 
 #include "check.h"
+#include "stand_in_engine.h"
+#include "tray_app_end.h"
+#include "win32_test_images.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +25,9 @@
 
 using namespace quorvane;
 using namespace quorvane::runner;
+using engine::EncodableList;
+using engine::EncodableMap;
+using engine::EncodableValue;
 
 namespace {
 
@@ -71,46 +81,58 @@ void testDpiScaling()
     }
 }
 
-// An engine stand-in: a host whose registrar hands a delegate to the window, and a view window.
-struct FakeEngine {
-    engine::EngineHost host;
-    HWND view = nullptr;
-    int destroyed = 0;
-    std::vector<UINT> seen;
+// The engine the tests start: a stand-in view with the real tray plug-in registered through the
+// runner's plug-in table.
+struct TestEngine {
+    std::vector<std::string> notes;
+    test::StandInView *view = nullptr;
 
-    std::optional<WindowContent> content(int, int)
+    std::unique_ptr<EngineView> create(int, int)
     {
-        view = ::CreateWindowExW(
-            0, L"STATIC", L"view", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
-        host.registrarForPlugin("DesktopTrayPlugin")
-            .registerTopLevelWindowProcDelegate([this](engine::NativeWindow, std::uint32_t message, std::uintptr_t,
-                                                    std::intptr_t) -> std::optional<engine::WindowMessageResult> {
-                seen.push_back(message);
-                if (message == WM_APP + 1)
-                    return 42;
-                return std::nullopt;
-            });
-        WindowContent result;
-        result.view = view;
-        result.host = &host;
-        result.destroy = [this] {
-            ++destroyed;
-            host.shutdown();
-        };
-        return result;
+        auto created = std::make_unique<test::StandInView>([this](const std::string &line) { notes.push_back(line); });
+        view = created.get();
+        registerPlugins(*created, {{"DesktopTrayPlugin", DesktopTrayPluginRegisterWithRegistrar}});
+        return created;
     }
+    bool noted(const std::string &line) const { return std::find(notes.begin(), notes.end(), line) != notes.end(); }
 };
+
+void pumpMessages()
+{
+    MSG message {};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+std::string narrow(const std::wstring &text)
+{
+    return toUtf8(text.c_str());
+}
+
+std::wstring tempIconFile()
+{
+    wchar_t base[MAX_PATH] {};
+    ::GetTempPathW(MAX_PATH, base);
+    const std::wstring path
+        = std::wstring(base) + L"quorvane-runner-test." + std::to_wstring(::GetCurrentProcessId()) + L".ico";
+    EXPECT(test::writeIcoFile(path, 32));
+    return path;
+}
 
 void testMainWindow()
 {
     EXPECT(!MainWindow::classRegistered());
     EXPECT(!classExists());
-    FakeEngine engine;
+    TestEngine engine;
     auto window = std::make_unique<MainWindow>(
-        [&](int width, int height) { return engine.content(width, height); }, [](HMONITOR) { return UINT(144); });
+        [&](int width, int height) { return engine.create(width, height); }, [](HMONITOR) { return UINT(144); });
     EXPECT(window->create(MainWindow::kTitle, POINT {10, 10}, SIZE {400, 300}));
     const HWND main = window->handle();
-    EXPECT(main != nullptr);
+    EXPECT(main != nullptr && engine.view != nullptr);
+    if (!main || !engine.view)
+        return;
     EXPECT(MainWindow::classRegistered() && classExists());
     EXPECT(!::IsWindowVisible(main)); // the app logic shows it, never the runner
 
@@ -120,21 +142,43 @@ void testMainWindow()
     EXPECT(frame.right - frame.left == 600 && frame.bottom - frame.top == 450);
 
     // The engine view is the child content over the whole client area.
-    EXPECT(::GetAncestor(engine.view, GA_PARENT) == main);
-    RECT view = windowRect(engine.view);
+    const HWND viewWindow = engine.view->window();
+    EXPECT(::GetAncestor(viewWindow, GA_PARENT) == main);
+    RECT view = windowRect(viewWindow);
     RECT client = clientRect(main);
     EXPECT(view.right - view.left == client.right && view.bottom - view.top == client.bottom);
 
-    // Delegates see messages first and may consume them.
-    EXPECT(::SendMessageW(main, WM_APP + 1, 0, 0) == 42);
+    // The tray plug-in, driven by the app logic, puts its icon on the main window.
+    test::TrayAppEnd app(engine.view->host().appMessenger());
+    const std::wstring icon = tempIconFile();
+    EXPECT(app.call("setIcon", EncodableMap {{"iconPath", narrow(icon)}}).result == EncodableValue(true));
+    EXPECT(test::trayIconPresent(main));
+    const EncodableMap exitItem {{"id", 11}, {"type", "normal"}, {"label", "Exit"}, {"disabled", false}};
+    const EncodableMap menu {{"items", EncodableList {exitItem}}};
+    EXPECT(app.call("setContextMenu", EncodableMap {{"menu", menu}}).result == EncodableValue(true));
+
+    // What the shell sends the main window on clicks on the icon, and a menu selection, reach the
+    // app logic through the plug-in's delegate; a tray message it has no event for it answers itself.
+    app.events.clear();
+    ::PostMessageW(main, tray::kTrayCallbackMessage, tray::kTrayIconId, WM_LBUTTONUP);
+    ::PostMessageW(main, tray::kTrayCallbackMessage, tray::kTrayIconId, WM_RBUTTONUP);
+    ::PostMessageW(main, tray::kTrayCallbackMessage, tray::kTrayIconId, WM_MOUSEMOVE);
+    ::PostMessageW(main, WM_COMMAND, 11, 0);
+    pumpMessages();
+    const std::vector<std::string> expected {"onTrayIconMouseUp", "onTrayIconRightMouseUp", "onTrayMenuItemClick"};
+    std::vector<std::string> methods;
+    for (const test::TrayEvent &event : app.events)
+        methods.push_back(event.method);
+    EXPECT(methods == expected);
+    EXPECT(app.events.size() == 3 && app.events[2].arguments == EncodableValue(EncodableMap {{"id", 11}}));
+
+    // Messages the plug-in lets pass reach the window's own handling.
     ::SetWindowPos(main, nullptr, 0, 0, 500, 420, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     client = clientRect(main);
-    view = windowRect(engine.view);
+    view = windowRect(viewWindow);
     EXPECT(view.right - view.left == client.right && view.bottom - view.top == client.bottom);
-    bool sizeSeen = false;
-    for (UINT message : engine.seen)
-        sizeSeen = sizeSeen || message == WM_SIZE;
-    EXPECT(sizeSeen); // passed on to the window after the delegate saw it
+    ::SendMessageW(main, WM_FONTCHANGE, 0, 0);
+    EXPECT(engine.noted("fonts reloaded"));
 
     // A DPI change applies the rectangle Windows suggests.
     RECT suggested {100, 120, 700, 520};
@@ -145,27 +189,29 @@ void testMainWindow()
     // Activation gives the keyboard to the content.
     ::SetFocus(nullptr);
     ::SendMessageW(main, WM_ACTIVATE, WA_ACTIVE, 0);
-    EXPECT(::GetFocus() == engine.view);
+    EXPECT(::GetFocus() == viewWindow);
 
     // The single instance: by class and title only.
     const HWND sameTitle = ::CreateWindowExW(0, L"STATIC", MainWindow::kTitle, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
         ::GetModuleHandleW(nullptr), nullptr);
     EXPECT(findRunningInstance(MainWindow::kClassName, MainWindow::kTitle) == main);
     {
-        FakeEngine otherEngine;
-        MainWindow other([&](int width, int height) { return otherEngine.content(width, height); });
+        TestEngine otherEngine;
+        MainWindow other([&](int width, int height) { return otherEngine.create(width, height); });
         EXPECT(other.create(L"Other", POINT {10, 10}, SIZE {200, 200}));
         EXPECT(findRunningInstance(MainWindow::kClassName, L"Other") == other.handle());
     }
     EXPECT(MainWindow::classRegistered()); // the first window object is still there
+    EXPECT(test::trayIconPresent(main)); // the plug-in registered first stays in charge
 
-    std::vector<std::string> links;
-    window->onForwardedLink = [&](const std::string &link) { links.push_back(link); };
+    // Links forwarded by later starts reach the engine; the window is restored.
     ::ShowWindow(main, SW_MINIMIZE);
+    engine.notes.clear();
     forwardToRunningInstance(main, "clash://install-config?url=x&name=\xE5\xB7\xA5\xE4\xBD\x9C");
     forwardToRunningInstance(main, "");
-    EXPECT((links == std::vector<std::string> {"clash://install-config?url=x&name=\xE5\xB7\xA5\xE4\xBD\x9C", ""}));
-    EXPECT(::IsWindowVisible(main) && !::IsIconic(main)); // restored
+    EXPECT((engine.notes
+        == std::vector<std::string> {"link clash://install-config?url=x&name=\xE5\xB7\xA5\xE4\xBD\x9C", "link "}));
+    EXPECT(::IsWindowVisible(main) && !::IsIconic(main));
     // Other data, oversized or broken links are not ours.
     COPYDATASTRUCT data {};
     data.dwData = 7;
@@ -176,13 +222,16 @@ void testMainWindow()
     char broken[] = "bad \xff";
     data = {kForwardedLinkTag, DWORD(std::strlen(broken)), broken};
     EXPECT(!readForwardedLink(&data));
-    EXPECT(links.size() == 2);
+    EXPECT(engine.notes.size() == 2);
 
-    // Destroying the window shuts the engine down and, with quit-on-close, ends the loop.
+    // Destroying the window shuts the engine and the plug-in down (delegate gone, icon removed)
+    // and then, with quit-on-close, ends the loop.
     window->setQuitOnClose(true);
+    EXPECT(test::trayIconPresent(main));
     ::DestroyWindow(main);
     EXPECT(window->handle() == nullptr);
-    EXPECT(engine.destroyed == 1);
+    EXPECT(engine.noted(
+        "engine shut down: delegates yes -> no, tray icon gone, tray plug-in answers no, loop end asked no"));
     MSG message {};
     bool quit = false;
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -194,14 +243,29 @@ void testMainWindow()
     EXPECT(quit);
     EXPECT(findRunningInstance(MainWindow::kClassName, MainWindow::kTitle) == nullptr); // the static one does not count
     ::DestroyWindow(sameTitle);
+    ::DeleteFileW(icon.c_str());
 
     EXPECT(MainWindow::classRegistered()); // until the window object itself goes
     window.reset();
     EXPECT(!MainWindow::classRegistered() && !classExists());
 
-    // No view from the engine: the creation fails.
-    MainWindow failing([](int, int) { return std::optional<WindowContent>(); });
+    // No view from the engine: the creation fails and leaves no window behind.
+    MainWindow failing([](int, int) { return std::unique_ptr<EngineView>(); });
     EXPECT(!failing.create(MainWindow::kTitle, POINT {10, 10}, SIZE {100, 100}));
+    EXPECT(failing.handle() == nullptr);
+    EXPECT(findRunningInstance(MainWindow::kClassName, MainWindow::kTitle) == nullptr);
+}
+
+void testProcessParts()
+{
+    const std::vector<std::string> noLink {"--autostart", "https://example.invalid/clash:x"};
+    EXPECT(launchLinkFrom(noLink).empty());
+    EXPECT(launchLinkFrom({"--autostart", "CLASH://a", "clash://b"}) == "CLASH://a");
+    const EngineProject project = engineProject(L"C:\\Apps\\Quorvane", L"assets", {"--autostart"});
+    EXPECT(project.assetsPath == L"C:\\Apps\\Quorvane\\data\\assets");
+    EXPECT(project.icuDataPath == L"C:\\Apps\\Quorvane\\data\\icudtl.dat");
+    EXPECT(project.appLibraryPath == L"C:\\Apps\\Quorvane\\data\\app.so");
+    EXPECT(project.entryArguments == std::vector<std::string> {"--autostart"});
 }
 
 #pragma pack(push, 2)
@@ -284,6 +348,7 @@ int main()
         {"arguments", testArguments},
         {"dpi scaling", testDpiScaling},
         {"main window", testMainWindow},
+        {"process parts", testProcessParts},
         {"resources", testResources},
     });
 }

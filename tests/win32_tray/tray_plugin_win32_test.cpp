@@ -4,6 +4,7 @@
 // (Shell_NotifyIconW) and the popup menu (GetMenuItemCount/GetMenuItemInfoW).
 #include "engine/engine_host.h"
 #include "engine/method_channel.h"
+#include "tray_app_end.h"
 #include "tray_plugin/desktop_tray_plugin_c_api.h"
 #include "tray_plugin/win32/tray_icon_loader.h"
 #include "win32_test_images.h"
@@ -66,16 +67,6 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-// Whether the shell holds our icon: modifying it succeeds only then.
-bool trayIconPresent(HWND window)
-{
-    NOTIFYICONDATAW data {};
-    data.cbSize = sizeof(data);
-    data.hWnd = window;
-    data.uID = 1;
-    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
-}
-
 // Runs the host's message loop until nothing is left to dispatch.
 void pumpMessages()
 {
@@ -85,41 +76,6 @@ void pumpMessages()
         DispatchMessageW(&message);
     }
 }
-
-struct Event {
-    std::string method;
-    EncodableValue arguments;
-};
-
-// The app logic's end of the channel.
-class AppEnd {
-public:
-    explicit AppEnd(engine::EngineHost &host)
-        : channel(host.appMessenger(), "desktop_tray")
-    {
-        channel.setMethodCallHandler([this](const engine::MethodCall &call, std::unique_ptr<engine::MethodResult> r) {
-            events.push_back({call.method, call.arguments});
-            r->success();
-        });
-    }
-
-    // Delivery is immediate on this host, so the reply is there when invokeMethod returns.
-    MethodReply call(const std::string &method, const EncodableValue &arguments = {})
-    {
-        bool answered = false;
-        MethodReply reply = MethodReply::error("TEST", "no reply arrived");
-        channel.invokeMethod(method, arguments, [&](const MethodReply &r) {
-            reply = r;
-            answered = true;
-        });
-        if (!answered)
-            std::printf("no reply to %s\n", method.c_str());
-        return reply;
-    }
-
-    engine::MethodChannel channel;
-    std::vector<Event> events;
-};
 
 bool isTrue(const MethodReply &reply)
 {
@@ -263,7 +219,7 @@ int main()
     {
         engine::EngineHost host({}, view);
         g_window.host = &host;
-        AppEnd app(host);
+        test::TrayAppEnd app(host.appMessenger());
         DesktopTrayPluginRegisterWithRegistrar(host.registrarForPlugin("DesktopTrayPlugin").handle());
         CHECK(host.hasWindowProcDelegates());
 
@@ -273,11 +229,11 @@ int main()
 
         // A tip before the first icon is stored and added with it.
         CHECK(isTrue(app.call("setToolTip", EncodableMap {{"toolTip", std::string(200, 'x')}})));
-        CHECK(!trayIconPresent(mainWindow));
+        CHECK(!test::trayIconPresent(mainWindow));
 
         // Icons: an ".ICO" file, a PNG, a file without extension in a dotted folder, a missing file.
         CHECK(isTrue(app.call("setIcon", EncodableMap {{"iconPath", narrow(ico)}})));
-        CHECK(trayIconPresent(mainWindow));
+        CHECK(test::trayIconPresent(mainWindow));
         CHECK(isTrue(app.call("setIcon", EncodableMap {{"iconPath", narrow(png)}})));
         CHECK(isTrue(app.call("setIcon", EncodableMap {{"iconPath", narrow(dottedDirFile)}})));
         const std::string missing = narrow(dir) + "\\missing.png";
@@ -286,9 +242,9 @@ int main()
         CHECK(failed.errorCode == "ICON_LOAD_FAILED");
         CHECK(failed.errorMessage == "Failed to load tray icon from: " + missing);
         CHECK(failed.errorDetails.isNull());
-        CHECK(trayIconPresent(mainWindow)); // the previous icon stays
+        CHECK(test::trayIconPresent(mainWindow)); // the previous icon stays
         CHECK(isTrue(app.call("setToolTip", EncodableMap {{"toolTip", ""}})));
-        CHECK(trayIconPresent(mainWindow));
+        CHECK(test::trayIconPresent(mainWindow));
 
         // The menu, with every item kind, read back while it is shown.
         EncodableMap checkedBox = item(3, "checkbox", "Checked");
@@ -379,41 +335,41 @@ int main()
         lost.hWnd = mainWindow;
         lost.uID = 1;
         Shell_NotifyIconW(NIM_DELETE, &lost);
-        CHECK(!trayIconPresent(mainWindow));
+        CHECK(!test::trayIconPresent(mainWindow));
         SendMessageW(mainWindow, taskbarCreated, 0, 0);
-        CHECK(trayIconPresent(mainWindow));
+        CHECK(test::trayIconPresent(mainWindow));
         Shell_NotifyIconW(NIM_DELETE, &lost);
         SendMessageW(mainWindow, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
-        CHECK(trayIconPresent(mainWindow));
+        CHECK(test::trayIconPresent(mainWindow));
 
         // "destroy" hides it (and a restarted shell keeps it hidden); "setIcon" adds it again.
         CHECK(isTrue(app.call("destroy")));
-        CHECK(!trayIconPresent(mainWindow));
+        CHECK(!test::trayIconPresent(mainWindow));
         SendMessageW(mainWindow, taskbarCreated, 0, 0);
-        CHECK(!trayIconPresent(mainWindow));
+        CHECK(!test::trayIconPresent(mainWindow));
         CHECK(isTrue(app.call("setIcon", EncodableMap {{"iconPath", narrow(ico)}})));
-        CHECK(trayIconPresent(mainWindow));
+        CHECK(test::trayIconPresent(mainWindow));
 
         // A second registration in the process leaves the first plug-in in charge.
         {
             engine::EngineHost second({}, view);
-            AppEnd secondApp(second);
+            test::TrayAppEnd secondApp(second.appMessenger());
             DesktopTrayPluginRegisterWithRegistrar(second.registrarForPlugin("DesktopTrayPlugin").handle());
             CHECK(!second.hasWindowProcDelegates());
             CHECK(secondApp.call("destroy").kind == MethodReply::Kind::notImplemented);
-            CHECK(trayIconPresent(mainWindow));
+            CHECK(test::trayIconPresent(mainWindow));
         }
 
         // WM_DESTROY of the main window removes the icon.
         SendMessageW(mainWindow, WM_DESTROY, 0, 0);
-        CHECK(!trayIconPresent(mainWindow));
+        CHECK(!test::trayIconPresent(mainWindow));
         CHECK(isTrue(app.call("setIcon", EncodableMap {{"iconPath", narrow(png)}})));
-        CHECK(trayIconPresent(mainWindow));
+        CHECK(test::trayIconPresent(mainWindow));
 
         // Shutting the engine down destroys the plug-in: icon gone, delegate gone, channel silent.
         host.shutdown();
         CHECK(!host.hasWindowProcDelegates());
-        CHECK(!trayIconPresent(mainWindow));
+        CHECK(!test::trayIconPresent(mainWindow));
         app.events.clear();
         SendMessageW(mainWindow, WM_COMMAND, 5, 0);
         CHECK(app.events.empty());

@@ -64,8 +64,8 @@ WindowGeometry scaleForDpi(const WindowGeometry &logical, UINT dpi)
         static_cast<int>(logical.width * factor), static_cast<int>(logical.height * factor)};
 }
 
-MainWindow::MainWindow(ContentFactory content, MonitorDpi monitorDpi)
-    : _contentFactory(std::move(content))
+MainWindow::MainWindow(ViewFactory viewFactory, MonitorDpi monitorDpi)
+    : _viewFactory(std::move(viewFactory))
     , _monitorDpi(monitorDpi ? std::move(monitorDpi) : MonitorDpi(systemDpi))
 {
     ++g_windowObjects;
@@ -93,7 +93,11 @@ bool MainWindow::create(const std::wstring &title, POINT origin, SIZE size)
         scaled.width, scaled.height, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
     if (!window)
         return false;
-    return onCreate();
+    if (onCreate())
+        return true;
+    // A window without its engine must not stay: a later start would take it for a running instance.
+    destroy();
+    return false;
 }
 
 void MainWindow::destroy()
@@ -106,14 +110,14 @@ bool MainWindow::onCreate()
 {
     RECT client {};
     ::GetClientRect(_window, &client);
-    _content = _contentFactory ? _contentFactory(client.right - client.left, client.bottom - client.top) : std::nullopt;
-    if (!_content || !_content->view || !_content->host) {
-        _content.reset();
+    _view = _viewFactory ? _viewFactory(client.right - client.left, client.bottom - client.top) : nullptr;
+    if (!_view || !_view->window()) {
+        _view.reset();
         return false;
     }
-    ::SetParent(_content->view, _window);
-    ::MoveWindow(_content->view, 0, 0, client.right - client.left, client.bottom - client.top, TRUE);
-    ::SetFocus(_content->view);
+    ::SetParent(_view->window(), _window);
+    ::MoveWindow(_view->window(), 0, 0, client.right - client.left, client.bottom - client.top, TRUE);
+    ::SetFocus(_view->window());
     return true;
 }
 
@@ -134,24 +138,20 @@ LRESULT CALLBACK MainWindow::windowProcedure(HWND window, UINT message, WPARAM w
 
 LRESULT MainWindow::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (_content && _content->host) {
-        const auto handled = _content->host->handleTopLevelWindowProc(
-            window, std::uint32_t(message), std::uintptr_t(wParam), std::intptr_t(lParam));
-        if (handled)
-            return LRESULT(*handled);
+    if (_view) {
+        if (const std::optional<LRESULT> handled = _view->offerTopLevelMessage(window, message, wParam, lParam))
+            return *handled;
     }
     switch (message) {
     case WM_FONTCHANGE:
-        if (_content && _content->reloadSystemFonts)
-            _content->reloadSystemFonts();
+        if (_view)
+            _view->reloadSystemFonts();
         break;
     case WM_DESTROY: {
         _window = nullptr;
         ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        std::optional<WindowContent> content = std::move(_content);
-        _content.reset();
-        if (content && content->destroy)
-            content->destroy();
+        // Shuts the engine down, and with it the plug-ins, before the loop is asked to end.
+        _view.reset();
         if (_quitOnClose)
             ::PostQuitMessage(0);
         return 0;
@@ -165,21 +165,21 @@ LRESULT MainWindow::handleMessage(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_SIZE: {
         RECT client {};
         ::GetClientRect(window, &client);
-        if (_content)
+        if (_view)
             ::MoveWindow(
-                _content->view, client.left, client.top, client.right - client.left, client.bottom - client.top, TRUE);
+                _view->window(), client.left, client.top, client.right - client.left, client.bottom - client.top, TRUE);
         return 0;
     }
     case WM_ACTIVATE:
-        if (_content)
-            ::SetFocus(_content->view);
+        if (_view)
+            ::SetFocus(_view->window());
         return 0;
     case WM_COPYDATA: {
         const std::optional<std::string> link = readForwardedLink(reinterpret_cast<const COPYDATASTRUCT *>(lParam));
         if (!link)
             break;
-        if (onForwardedLink)
-            onForwardedLink(*link);
+        if (_view)
+            _view->openLaunchLink(*link);
         return TRUE;
     }
     default: break;
