@@ -1,5 +1,5 @@
-// The runner's process under wine, started as real processes with the runner's entry and a
-// stand-in engine (runner_process_test_app.cpp): the first start runs hidden with its plug-ins; a
+// The runner's process under wine: quorvane.exe, linked with a stand-in engine
+// (stand_in_engine_adapter.cpp), started as real processes: the first start runs hidden with its plug-ins; a
 // second start with a link hands it over, restores the first window and ends with 1; closing the
 // window ends the first with 0 after the engine and its plug-ins are gone; a view that cannot be
 // made ends the start with 1. Each process notes what its engine saw into a file read here.
@@ -45,6 +45,16 @@ public:
         _directory = std::wstring(base) + L"quorvane-runner-process." + std::to_wstring(::GetCurrentProcessId());
         ::CreateDirectoryW(_directory.c_str(), nullptr);
     }
+    ~RunnerStarts()
+    {
+        for (const std::wstring &name : _names) {
+            ::DeleteFileW(file(name + L".notes").c_str());
+            ::DeleteFileW(file(name + L".out").c_str());
+        }
+        ::RemoveDirectoryW(_directory.c_str());
+    }
+    RunnerStarts(const RunnerStarts &) = delete;
+    RunnerStarts &operator=(const RunnerStarts &) = delete;
 
     std::wstring file(const std::wstring &name) const { return _directory + L"\\" + name; }
 
@@ -52,6 +62,7 @@ public:
     // `<name>.out` (handed over, as a parent that captures the output does).
     Started start(const std::wstring &name, const std::wstring &arguments, bool refuseView = false)
     {
+        _names.push_back(name);
         ::DeleteFileW(file(name + L".notes").c_str()); // left by an earlier run (wine reuses process ids)
         ::SetEnvironmentVariableW(L"QUORVANE_RUNNER_NOTES", file(name + L".notes").c_str());
         ::SetEnvironmentVariableW(L"QUORVANE_RUNNER_REFUSE_VIEW", refuseView ? L"1" : nullptr);
@@ -63,7 +74,7 @@ public:
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdOutput = output;
         startup.hStdError = output;
-        std::wstring commandLine = L"\"" + executableDirectory() + L"\\runner_process_test_app.exe\" " + arguments;
+        std::wstring commandLine = L"\"" + executableDirectory() + L"\\quorvane.exe\" " + arguments;
         Started started;
         started.ok = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                          &startup, &started.process)
@@ -89,6 +100,7 @@ private:
     }
 
     std::wstring _directory;
+    std::vector<std::wstring> _names;
 };
 
 // The exit code, or -1 when the process has not ended within the bound.
@@ -186,9 +198,24 @@ void testRunnerProcess()
     close(refused);
 }
 
+// The program carries the runner's icon, manifest and version block (checked in full by the runner
+// test, which is built from the same resource script).
+void testProgramResources()
+{
+    const std::wstring program = executableDirectory() + L"\\quorvane.exe";
+    const HMODULE module = ::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    EXPECT(module != nullptr);
+    if (!module)
+        return;
+    EXPECT(::FindResourceW(module, MAKEINTRESOURCEW(101), RT_GROUP_ICON) != nullptr);
+    EXPECT(::FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST) != nullptr);
+    EXPECT(::FindResourceW(module, MAKEINTRESOURCEW(1), RT_VERSION) != nullptr);
+    ::FreeLibrary(module);
+}
+
 } // namespace
 
 int main()
 {
-    return check::runAll({{"runner process", testRunnerProcess}});
+    return check::runAll({{"runner process", testRunnerProcess}, {"program resources", testProgramResources}});
 }

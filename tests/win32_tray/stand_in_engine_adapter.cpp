@@ -1,6 +1,6 @@
-// The engine adapter of the runner's process test: linked with the runner's real entry, it starts
-// a stand-in view with the real tray plug-in and notes, one line at a time, what the runner asked of
-// it into the file named by QUORVANE_RUNNER_NOTES. QUORVANE_RUNNER_REFUSE_VIEW makes the view fail.
+// The engine adapter quorvane.exe is linked with in the Windows test tree: it starts a stand-in
+// view with the real tray plug-in and notes, one line at a time, what the runner asked of it into
+// the file named by QUORVANE_RUNNER_NOTES. QUORVANE_RUNNER_REFUSE_VIEW makes the view fail.
 #include "runner/win32/main_window.h"
 #include "runner/win32/runner_engine.h"
 #include "runner/win32/win32_arguments.h"
