@@ -47,7 +47,7 @@ std::wstring executableDirectory()
 }
 
 // Standard output and error onto the console; a stream that cannot be reopened takes over the
-// descriptor of standard output instead. Failures leave the streams as they were.
+// descriptor of standard output instead. Failures are ignored: output is a convenience here.
 void redirectStandardStreams(RunnerEngine &engine)
 {
     if (!::_wfreopen(L"CONOUT$", L"w", stdout))
