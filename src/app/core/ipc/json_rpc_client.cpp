@@ -168,6 +168,7 @@ QCoro::Task<> JsonRpcClient::connect()
 void JsonRpcClient::attach(QLocalSocket *socket)
 {
     _socket = socket;
+    _writer.setSocket(socket);
     _connected = true;
     _closing = false;
     _ended = false;
@@ -272,18 +273,12 @@ void JsonRpcClient::flushOutgoing()
         _outgoing.pop_front();
         if (!_connected || !_socket)
             continue; // dropped: the call ends by its timeout or the end of the connection
-        try {
-            if (line->error)
-                std::rethrow_exception(line->error);
-            const auto size = static_cast<qint64>(line->bytes.size());
-            if (_socket->write(line->bytes.data(), size) != size)
-                throw Exception(_socket->errorString());
-        } catch (...) {
-            writeLog(u"IPC write failed: "_s + errorText(std::current_exception()), ipcTag, LogLevel::warning);
+        if (line->error) {
+            writeLog(u"IPC write failed: "_s + errorText(line->error), ipcTag, LogLevel::warning);
+            continue;
         }
+        _writer.queue(line->bytes);
     }
-    if (_socket)
-        _socket->flush();
 }
 
 void JsonRpcClient::_onData(QByteArrayView bytes)
@@ -481,6 +476,7 @@ QCoro::Task<> JsonRpcClient::disconnect()
     _buffer.clear();
     _received.clear();
     _outgoing.clear();
+    _writer.setSocket(nullptr);
     _afterReceived.clear();
     ++_epoch;
     QPointer<JsonRpcClient> self(this);
