@@ -337,6 +337,53 @@ TEST_F(JsonRpcClientTest, LocalDisconnectFailsWaitingCallsQuietly)
     EXPECT_EQ(start(u"m"_s)->errorText(), u"Bad state: Not connected"_s);
 }
 
+// Requests started in one event-loop turn are written together when it ends. A local disconnect
+// before then fails them all, and none of them reaches the core or the next connection.
+TEST_F(JsonRpcClientTest, RequestsOfOneTurnDroppedByADisconnectReachNoConnection)
+{
+    connectClient();
+    core.answer(u"m"_s, FakeCore::Reply::result(1));
+    auto first = start(u"m"_s);
+    auto second = start(u"m"_s);
+    test::await(client->disconnect());
+    EXPECT_EQ(first->errorText(), u"Bad state: Disconnected"_s);
+    EXPECT_EQ(second->errorText(), u"Bad state: Disconnected"_s);
+    EXPECT_LT(first->order, second->order);
+
+    test::await(client->connect());
+    auto third = start(u"m"_s);
+    ASSERT_TRUE(test::spinUntil([&] { return third->done; }));
+    EXPECT_EQ(*third->value, Json(1));
+    ASSERT_EQ(core.requests().size(), 1u);
+    EXPECT_EQ(core.requests()[0].id(), Json(3));
+    EXPECT_EQ(core.requests()[0].connection, 2);
+}
+
+// The peer is gone when the requests of a turn are written: every call of that write fails with
+// the connection, in order, and the end is reported once.
+TEST_F(JsonRpcClientTest, RequestsOfOneTurnWrittenToAClosedPeerAllFail)
+{
+    connectClient();
+    int disconnects = 0;
+    client->onDisconnected = [&] { ++disconnects; };
+    core.answer(u"m"_s, FakeCore::Reply::result(1));
+    core.closeConnections();
+    ASSERT_TRUE(test::spinUntil([&] { return core.connectionCount() == 0; }));
+    std::vector<std::shared_ptr<test::Outcome<Json>>> calls;
+    for (int i = 0; i < 50; ++i)
+        calls.push_back(start(u"m"_s, Json {{"n", i}}));
+    ASSERT_TRUE(test::spinUntil([&] { return disconnects == 1; }));
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(calls[i]->done);
+        EXPECT_EQ(calls[i]->errorText(), u"Bad state: Connection closed"_s);
+        if (i > 0)
+            EXPECT_LT(calls[i - 1]->order, calls[i]->order);
+    }
+    EXPECT_TRUE(core.requests().empty());
+    test::spinFor(30ms);
+    EXPECT_EQ(disconnects, 1);
+}
+
 TEST_F(JsonRpcClientTest, ConnectRetriesWhileThePipeIsAbsent)
 {
     core.stopListening();

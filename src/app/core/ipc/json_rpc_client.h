@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 
 class QLocalSocket;
 
@@ -131,6 +132,7 @@ private:
     std::deque<std::shared_ptr<ReceivedLine>> _received; // complete lines not yet handled
     std::deque<std::shared_ptr<OutgoingLine>> _outgoing; // requests not yet written
     SocketWriter _writer; // the requests of one event-loop turn go out in one write
+    std::string _encoded; // the request line being written, reused
     std::deque<std::function<void()>> _afterReceived; // end-of-stream steps waiting for _received
     bool _draining = false;
     std::uint64_t _epoch = 0; // bumped when the queues are emptied: later hand-backs are stale
