@@ -45,9 +45,10 @@ SocketWriter::SocketWriter(std::size_t flushBytes)
 
 void SocketWriter::setSocket(QLocalSocket *socket)
 {
-    _socket = socket;
-    if (!socket)
+    // What was queued belongs to the previous connection.
+    if (socket != _socket.data())
         clear();
+    _socket = socket;
 }
 
 void SocketWriter::queue(std::string_view bytes)

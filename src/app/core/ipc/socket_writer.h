@@ -22,7 +22,7 @@ public:
     SocketWriter(const SocketWriter &) = delete;
     SocketWriter &operator=(const SocketWriter &) = delete;
 
-    // The socket written to from now on; null drops what is queued and every later write.
+    // The socket written to from now on (null: none); bytes queued for another socket are dropped.
     void setSocket(QLocalSocket *socket);
     // Queues `bytes`; written when this event-loop turn ends, or now once the queue reaches
     // flushBytes.
