@@ -367,8 +367,7 @@ TEST_F(JsonRpcClientTest, RequestsOfOneTurnWrittenToAClosedPeerAllFail)
     int disconnects = 0;
     client->onDisconnected = [&] { ++disconnects; };
     core.answer(u"m"_s, FakeCore::Reply::result(1));
-    core.closeConnections();
-    ASSERT_TRUE(test::spinUntil([&] { return core.connectionCount() == 0; }));
+    core.closeConnections(); // the client learns of it only in a later turn
     std::vector<std::shared_ptr<test::Outcome<Json>>> calls;
     for (int i = 0; i < 50; ++i)
         calls.push_back(start(u"m"_s, Json {{"n", i}}));
