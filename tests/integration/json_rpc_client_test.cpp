@@ -337,26 +337,29 @@ TEST_F(JsonRpcClientTest, LocalDisconnectFailsWaitingCallsQuietly)
     EXPECT_EQ(start(u"m"_s)->errorText(), u"Bad state: Not connected"_s);
 }
 
-// Requests started in one event-loop turn are written together when it ends. A local disconnect
-// before then fails them all, and none of them reaches the core or the next connection.
+// A call started while no other is outstanding is written at once; the requests started after
+// it in the same event-loop turn wait for the end of the turn. A local disconnect before then
+// fails them all, and none of them reaches the core or the next connection.
 TEST_F(JsonRpcClientTest, RequestsOfOneTurnDroppedByADisconnectReachNoConnection)
 {
     connectClient();
-    core.answer(u"m"_s, FakeCore::Reply::result(1));
+    core.answer(u"m"_s, FakeCore::Reply::result(1).after(20ms));
+    auto lone = start(u"m"_s);
     auto first = start(u"m"_s);
     auto second = start(u"m"_s);
     test::await(client->disconnect());
-    EXPECT_EQ(first->errorText(), u"Bad state: Disconnected"_s);
-    EXPECT_EQ(second->errorText(), u"Bad state: Disconnected"_s);
+    for (const auto &call : {lone, first, second})
+        EXPECT_EQ(call->errorText(), u"Bad state: Disconnected"_s);
     EXPECT_LT(first->order, second->order);
 
     test::await(client->connect());
-    auto third = start(u"m"_s);
-    ASSERT_TRUE(test::spinUntil([&] { return third->done; }));
-    EXPECT_EQ(*third->value, Json(1));
-    ASSERT_EQ(core.requests().size(), 1u);
-    EXPECT_EQ(core.requests()[0].id(), Json(3));
-    EXPECT_EQ(core.requests()[0].connection, 2);
+    auto after = start(u"m"_s);
+    ASSERT_TRUE(test::spinUntil([&] { return after->done; }));
+    EXPECT_EQ(*after->value, Json(1));
+    std::vector<std::pair<int, Json>> seen;
+    for (const FakeCore::Request &request : core.requests())
+        seen.emplace_back(request.connection, request.id());
+    EXPECT_THAT(seen, ::testing::UnorderedElementsAre(std::pair(1, Json(1)), std::pair(2, Json(4))));
 }
 
 // The peer is gone when the requests of a turn are written: every call of that write fails with

@@ -253,6 +253,10 @@ void JsonRpcClient::_send(const QString &method, std::optional<Json> params, std
         try {
             appendRequest(_encoded, method.toStdString(), params, id);
             _writer.queue(_encoded);
+            // The only call outstanding waits for nothing else: it goes out at once instead of
+            // when the turn ends.
+            if (_pending.size() == 1)
+                _writer.flush();
         } catch (...) {
             writeLog(u"IPC write failed: "_s + errorText(std::current_exception()), ipcTag, LogLevel::warning);
         }
