@@ -337,6 +337,55 @@ TEST_F(JsonRpcClientTest, LocalDisconnectFailsWaitingCallsQuietly)
     EXPECT_EQ(start(u"m"_s)->errorText(), u"Bad state: Not connected"_s);
 }
 
+// A call started while no other is outstanding is written at once; the requests started after
+// it in the same event-loop turn wait for the end of the turn. A local disconnect before then
+// fails them all, and none of them reaches the core or the next connection.
+TEST_F(JsonRpcClientTest, RequestsOfOneTurnDroppedByADisconnectReachNoConnection)
+{
+    connectClient();
+    core.answer(u"m"_s, FakeCore::Reply::result(1).after(20ms));
+    auto lone = start(u"m"_s);
+    auto first = start(u"m"_s);
+    auto second = start(u"m"_s);
+    test::await(client->disconnect());
+    for (const auto &call : {lone, first, second})
+        EXPECT_EQ(call->errorText(), u"Bad state: Disconnected"_s);
+    EXPECT_LT(first->order, second->order);
+
+    test::await(client->connect());
+    auto after = start(u"m"_s);
+    ASSERT_TRUE(test::spinUntil([&] { return after->done; }));
+    EXPECT_EQ(*after->value, Json(1));
+    std::vector<std::pair<int, Json>> seen;
+    for (const FakeCore::Request &request : core.requests())
+        seen.emplace_back(request.connection, request.id());
+    EXPECT_THAT(seen, ::testing::UnorderedElementsAre(std::pair(1, Json(1)), std::pair(2, Json(4))));
+}
+
+// The peer is gone when the requests of a turn are written: every call of that write fails with
+// the connection, in order, and the end is reported once.
+TEST_F(JsonRpcClientTest, RequestsOfOneTurnWrittenToAClosedPeerAllFail)
+{
+    connectClient();
+    int disconnects = 0;
+    client->onDisconnected = [&] { ++disconnects; };
+    core.answer(u"m"_s, FakeCore::Reply::result(1));
+    core.closeConnections(); // the client learns of it only in a later turn
+    std::vector<std::shared_ptr<test::Outcome<Json>>> calls;
+    for (int i = 0; i < 50; ++i)
+        calls.push_back(start(u"m"_s, Json {{"n", i}}));
+    ASSERT_TRUE(test::spinUntil([&] { return disconnects == 1; }));
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(calls[i]->done);
+        EXPECT_EQ(calls[i]->errorText(), u"Bad state: Connection closed"_s);
+        if (i > 0)
+            EXPECT_LT(calls[i - 1]->order, calls[i]->order);
+    }
+    EXPECT_TRUE(core.requests().empty());
+    test::spinFor(30ms);
+    EXPECT_EQ(disconnects, 1);
+}
+
 TEST_F(JsonRpcClientTest, ConnectRetriesWhileThePipeIsAbsent)
 {
     core.stopListening();

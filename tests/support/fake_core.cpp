@@ -1,6 +1,7 @@
 #include "support/fake_core.h"
 
 #include "core/ipc/line_buffer.h"
+#include "core/ipc/socket_writer.h"
 #include "platform/pipe_path.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@ struct FakeCore::Connection {
     int number = 0;
     QPointer<QLocalSocket> socket;
     LineBuffer lines {qsizetype(1) << 30};
+    SocketWriter writer; // the answers to the lines of one read go out in one write
 };
 
 FakeCore::Reply FakeCore::Reply::result(Json value)
@@ -147,6 +149,7 @@ void FakeCore::accept()
         auto connection = std::make_unique<Connection>();
         connection->number = ++_accepted;
         connection->socket = socket;
+        connection->writer.setSocket(socket);
         Connection *raw = connection.get();
         _connections.push_back(std::move(connection));
         QObject::connect(socket, &QLocalSocket::readyRead, this, [this, raw] { readFrom(raw); });
@@ -165,7 +168,7 @@ void FakeCore::readFrom(Connection *connection)
         if (!connection->socket)
             return;
     }
-    connection->socket->flush();
+    connection->writer.flush();
 }
 
 void FakeCore::handle(Connection *connection, QByteArray bytes)
@@ -186,28 +189,28 @@ void FakeCore::handle(Connection *connection, QByteArray bytes)
                                                    : Reply::error(-32601, u"Method not found: "_s + method);
     if (reply.kind == Reply::Kind::none)
         return;
-    QLocalSocket *socket = connection->socket;
     if (reply.delay.count() > 0) {
-        QTimer::singleShot(reply.delay, socket, [this, socket, id, reply] {
-            this->reply(socket, id, reply);
-            socket->flush();
+        QTimer::singleShot(reply.delay, connection->socket, [this, connection, id, reply] {
+            this->reply(connection, id, reply);
+            connection->writer.flush();
         });
     } else {
-        this->reply(socket, id, reply);
+        this->reply(connection, id, reply);
     }
 }
 
-void FakeCore::reply(QLocalSocket *socket, const Json &id, const Reply &reply)
+void FakeCore::reply(Connection *connection, const Json &id, const Reply &reply)
 {
+    SocketWriter &writer = connection->writer;
     if (reply.kind == Reply::Kind::raw) {
-        socket->write(reply.bytes);
+        writer.queue(std::string_view(reply.bytes.constData(), static_cast<std::size_t>(reply.bytes.size())));
         return;
     }
     if (reply.kind == Reply::Kind::result && reply.encoded) {
         std::string text = R"({"jsonrpc":"2.0","id":)" + toCompactJson(id) + R"(,"result":)";
         text += *reply.encoded;
         text += "}\n";
-        socket->write(text.data(), static_cast<qint64>(text.size()));
+        writer.queue(text);
         return;
     }
     Json message = Json::object();
@@ -217,7 +220,9 @@ void FakeCore::reply(QLocalSocket *socket, const Json &id, const Reply &reply)
         message["error"] = Json {{"code", reply.code}, {"message", reply.message.toStdString()}};
     else
         message["result"] = reply.value;
-    socket->write(line(message));
+    std::string text = toCompactJson(message);
+    text.push_back('\n');
+    writer.queue(text);
 }
 
 QByteArray FakeCore::line(const Json &message)
@@ -232,8 +237,8 @@ void FakeCore::send(const QByteArray &bytes, int number)
     for (auto &connection : _connections) {
         if ((number == 0 || connection->number == number) && connection->socket
             && connection->socket->state() == QLocalSocket::ConnectedState) {
-            connection->socket->write(bytes);
-            connection->socket->flush();
+            connection->writer.queue(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            connection->writer.flush();
         }
     }
 }
@@ -262,8 +267,10 @@ void FakeCore::notify(const QString &method, std::optional<Json> params, int con
 void FakeCore::closeConnections()
 {
     for (auto &connection : _connections) {
-        if (connection->socket)
+        if (connection->socket) {
+            connection->writer.flush();
             connection->socket->disconnectFromServer();
+        }
     }
 }
 

@@ -99,7 +99,7 @@ private:
     void accept();
     void readFrom(Connection *connection);
     void handle(Connection *connection, QByteArray line);
-    void reply(QLocalSocket *socket, const Json &id, const Reply &reply);
+    void reply(Connection *connection, const Json &id, const Reply &reply);
 
     QString _path;
     QLocalServer *_server = nullptr;

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QLocalSocket>
 
+#include <algorithm>
 #include <coroutine>
 
 using namespace Qt::StringLiterals;
@@ -19,21 +20,35 @@ namespace quorvane {
 namespace {
 const QString ipcTag = u"ipc"_s;
 
-// The request line without its line feed; fails when `params` cannot be encoded. Runs on any
-// thread.
-std::string encodeRequest(std::string_view method, const std::optional<Json> &params, std::int64_t id)
+// Appends `text` as a JSON string. Plain printable ASCII, which every method name is, needs no
+// escaping and skips the generic encoder.
+void appendJsonString(std::string &out, std::string_view text)
+{
+    const bool plain
+        = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    if (!plain) {
+        out += toCompactJson(Json(text));
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+// Appends the request line with its line feed to `out`; fails when `params` cannot be encoded
+// (`out` then holds part of it). Runs on any thread.
+void appendRequest(std::string &out, std::string_view method, const std::optional<Json> &params, std::int64_t id)
 {
     // Keys in this order: "jsonrpc", "method", "params" (only with parameters), "id".
-    std::string text = R"({"jsonrpc":"2.0","method":)";
-    text += toCompactJson(Json(method));
+    out += R"({"jsonrpc":"2.0","method":)";
+    appendJsonString(out, method);
     if (params) {
-        text += R"(,"params":)";
-        text += toCompactJson(*params);
+        out += R"(,"params":)";
+        out += toCompactJson(*params);
     }
-    text += R"(,"id":)";
-    text += std::to_string(id);
-    text += "}\n";
-    return text;
+    out += R"(,"id":)";
+    out += std::to_string(id);
+    out += "}\n";
 }
 
 // A received line as a JSON object; fails when it is not one. Runs on any thread.
@@ -168,6 +183,7 @@ QCoro::Task<> JsonRpcClient::connect()
 void JsonRpcClient::attach(QLocalSocket *socket)
 {
     _socket = socket;
+    _writer.setSocket(socket);
     _connected = true;
     _closing = false;
     _ended = false;
@@ -230,12 +246,28 @@ void JsonRpcClient::_send(const QString &method, std::optional<Json> params, std
 {
     if (!_connected || !_socket)
         return;
+    const bool offLoop = params && approximateJsonSize(*params) >= static_cast<std::size_t>(_timings.offLoopBytes);
+    if (!offLoop && _outgoing.empty()) {
+        // Nothing waits for a worker thread: the line goes straight to this turn's write.
+        _encoded.clear();
+        try {
+            appendRequest(_encoded, method.toStdString(), params, id);
+            _writer.queue(_encoded);
+            // The only call outstanding waits for nothing else: it goes out at once instead of
+            // when the turn ends.
+            if (_pending.size() == 1)
+                _writer.flush();
+        } catch (...) {
+            writeLog(u"IPC write failed: "_s + errorText(std::current_exception()), ipcTag, LogLevel::warning);
+        }
+        return;
+    }
     auto line = std::make_shared<OutgoingLine>();
-    if (params && approximateJsonSize(*params) >= static_cast<std::size_t>(_timings.offLoopBytes)) {
+    if (offLoop) {
         runOffLoop(
             [line, method = method.toStdString(), params = std::move(params), id] {
                 try {
-                    line->bytes = encodeRequest(method, params, id);
+                    appendRequest(line->bytes, method, params, id);
                 } catch (...) {
                     line->error = std::current_exception();
                 }
@@ -246,7 +278,7 @@ void JsonRpcClient::_send(const QString &method, std::optional<Json> params, std
             });
     } else {
         try {
-            line->bytes = encodeRequest(method.toStdString(), params, id);
+            appendRequest(line->bytes, method.toStdString(), params, id);
         } catch (...) {
             line->error = std::current_exception();
         }
@@ -272,18 +304,12 @@ void JsonRpcClient::flushOutgoing()
         _outgoing.pop_front();
         if (!_connected || !_socket)
             continue; // dropped: the call ends by its timeout or the end of the connection
-        try {
-            if (line->error)
-                std::rethrow_exception(line->error);
-            const auto size = static_cast<qint64>(line->bytes.size());
-            if (_socket->write(line->bytes.data(), size) != size)
-                throw Exception(_socket->errorString());
-        } catch (...) {
-            writeLog(u"IPC write failed: "_s + errorText(std::current_exception()), ipcTag, LogLevel::warning);
+        if (line->error) {
+            writeLog(u"IPC write failed: "_s + errorText(line->error), ipcTag, LogLevel::warning);
+            continue;
         }
+        _writer.queue(line->bytes);
     }
-    if (_socket)
-        _socket->flush();
 }
 
 void JsonRpcClient::_onData(QByteArrayView bytes)
@@ -481,6 +507,7 @@ QCoro::Task<> JsonRpcClient::disconnect()
     _buffer.clear();
     _received.clear();
     _outgoing.clear();
+    _writer.setSocket(nullptr);
     _afterReceived.clear();
     ++_epoch;
     QPointer<JsonRpcClient> self(this);

@@ -9,6 +9,7 @@
 #include "core/ipc/notification_stream.h"
 #include "core/ipc/off_loop.h"
 #include "core/ipc/result_decoder.h"
+#include "core/ipc/socket_writer.h"
 #include "utils/json.h"
 
 #include <QCoroTask>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 
 class QLocalSocket;
 
@@ -129,6 +131,8 @@ private:
     LineBuffer _buffer;
     std::deque<std::shared_ptr<ReceivedLine>> _received; // complete lines not yet handled
     std::deque<std::shared_ptr<OutgoingLine>> _outgoing; // requests not yet written
+    SocketWriter _writer; // the requests of one event-loop turn go out in one write
+    std::string _encoded; // the request line being written, reused
     std::deque<std::function<void()>> _afterReceived; // end-of-stream steps waiting for _received
     bool _draining = false;
     std::uint64_t _epoch = 0; // bumped when the queues are emptied: later hand-backs are stale
