@@ -2,6 +2,8 @@
 
 #include <libfyaml.h>
 
+#include <utility>
+
 namespace quorvane::refcore {
 
 namespace {
@@ -131,14 +133,15 @@ void YamlDocument::Free::operator()(fy_document *document) const
     fy_document_destroy(document);
 }
 
-YamlDocument::YamlDocument(const std::string &text)
+YamlDocument::YamlDocument(std::string text)
+    : _text(std::move(text))
 {
     Diagnostics diagnostics;
     fy_parse_cfg config {};
     config.flags
         = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_ALLOW_DUPLICATE_KEYS | FYPCF_SLOPPY_FLOW_INDENTATION);
     config.diag = diagnostics.diag;
-    _document.reset(fy_document_build_from_string(&config, text.data(), text.size()));
+    _document.reset(fy_document_build_from_string(&config, _text.data(), _text.size()));
     // Text without a document (empty, only comments) fails without an error: its root is null.
     if (!_document) {
         if (std::string error = diagnostics.firstError(); !error.empty())

@@ -62,14 +62,18 @@ private:
 class YamlDocument {
 public:
     // The first document of `text`; throws YamlError naming the line and column of the fault.
-    explicit YamlDocument(const std::string &text);
+    explicit YamlDocument(std::string text);
+    // Nodes point into the text, which a move could relocate (short strings live inline).
+    YamlDocument(YamlDocument &&) = delete;
+    YamlDocument &operator=(YamlDocument &&) = delete;
     YamlNode root() const;
 
 private:
+    std::string _text; // libfyaml reads scalars in place: the text lives as long as the tree
     struct Free {
         void operator()(fy_document *document) const;
     };
-    std::unique_ptr<fy_document, Free> _document;
+    std::unique_ptr<fy_document, Free> _document; // declared last: freed before the text
 };
 
 } // namespace quorvane::refcore
