@@ -1,5 +1,8 @@
 #include "refcore/yaml_reader.h"
 
+#include <QByteArrayView>
+#include <QStringDecoder>
+
 #include <libfyaml.h>
 
 #include <utility>
@@ -136,6 +139,12 @@ void YamlDocument::Free::operator()(fy_document *document) const
 YamlDocument::YamlDocument(std::string text)
     : _text(std::move(text))
 {
+    // YAML is Unicode text; libfyaml 0.7 also loops forever on some invalid UTF-8 (in an unknown
+    // directive), so such text is refused before it is parsed.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(QByteArrayView(_text.data(), static_cast<qsizetype>(_text.size())));
+    if (utf8.hasError())
+        throw YamlError("the text is not valid UTF-8");
     Diagnostics diagnostics;
     fy_parse_cfg config {};
     config.flags

@@ -132,10 +132,12 @@ TEST(CoreConverter, ClashYamlFaultsAreConvertErrors)
         std::string message;
     } cases[] = {
         {"proxies:\n  - {name: a, type: ss, server: s, port: 1\n", "clash: invalid YAML: line "},
-        // Invalid UTF-8 is refused up front, not turned into tags that collide once replaced.
+        // Invalid UTF-8 is refused up front, not turned into tags that collide once replaced
+        // (nor handed to a parser that can loop on it).
         {"proxies:\n  - {name: \"a\xff\", type: http, server: s, port: 1}\n"
          "  - {name: \"a\xfe\", type: http, server: s, port: 2}\n",
-            "clash: invalid YAML: line "},
+            "clash: invalid YAML: the text is not valid UTF-8"},
+        {"proxies:\n%a b\xa7\n", "clash: invalid YAML: the text is not valid UTF-8"},
         // Text without a YAML document is not YAML, and not a share link either.
         {"# proxies\n", "unrecognised input"},
     };
