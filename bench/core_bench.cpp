@@ -1,8 +1,8 @@
 // Reference core figures, measured against the core program (build*/bin/quorvane-core):
 //  - throughput of one large transfer through the mixed inbound (CONNECT) as a ratio to the same
-//    transfer direct, in one run (with QUORVANE_BASELINE_CORE=PATH also through that core program,
-//    so two builds of the core meet the same machine load), with the time the core and this
-//    program spent runnable but waiting for a processor;
+//    transfer direct, in one run, with the same source (its own thread) and client (blocking reads) (with
+//    QUORVANE_BASELINE_CORE=PATH also through that core program, so two builds of the core meet the same machine load),
+//    with the time the core and this program spent runnable but waiting for a processor;
 //  - resident size of the core holding 2,000 idle proxied connections;
 //  - idle resident size with 30,000 outbounds loaded, and core.queryProxies answer time for it.
 #include "support/process_probe.h"
@@ -25,9 +25,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -136,76 +140,123 @@ Json mixedConfig(quint16 port, Json outbounds)
         {"outbounds", std::move(outbounds)}};
 }
 
-// A loopback server that sends `bytes` to every connection, or holds it idle when bytes is 0.
-class Source : public QObject {
+// A loopback server that holds every connection idle.
+class IdleSource : public QObject {
 public:
-    explicit Source(qint64 bytes)
-        : _bytes(bytes)
+    IdleSource()
     {
         _server.setListenBacklogSize(4096);
         _server.listen(QHostAddress::LocalHost, 0);
         connect(&_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = _server.nextPendingConnection()) {
+            while (QTcpSocket *socket = _server.nextPendingConnection())
                 socket->setParent(this);
-                ++accepted;
-                if (_bytes > 0)
-                    feed(socket, std::make_shared<qint64>(_bytes));
-            }
         });
     }
     quint16 port() const { return _server.serverPort(); }
-    int accepted = 0;
 
 private:
-    void feed(QTcpSocket *socket, std::shared_ptr<qint64> left)
-    {
-        static const QByteArray chunk(1024 * 1024, 'x');
-        auto pump = [socket, left] {
-            while (*left > 0 && socket->bytesToWrite() < 4 * chunk.size()) {
-                const qint64 n = std::min<qint64>(*left, chunk.size());
-                socket->write(chunk.constData(), n);
-                *left -= n;
-            }
-            if (*left == 0 && socket->bytesToWrite() == 0)
-                socket->disconnectFromHost();
-        };
-        connect(socket, &QTcpSocket::bytesWritten, socket, pump);
-        pump();
-    }
-
-    qint64 _bytes;
     QTcpServer _server;
 };
 
-// Reads `expected` bytes from host:port, through a CONNECT on `proxyPort` when it is non-zero.
+constexpr std::size_t transferChunk = 1024 * 1024;
+
+// A loopback server on its own thread that sends `bytes` to each connection in turn with plain
+// blocking writes, so that the transfer figures measure the path and not an event loop.
+class StreamSource {
+public:
+    explicit StreamSource(qint64 bytes)
+        : _bytes(bytes)
+    {
+        _listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(_listener, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(_listener, 16) != 0
+            || ::getsockname(_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            std::abort();
+        _port = ntohs(address.sin_port);
+        _thread = std::thread([this] { serve(); });
+    }
+    ~StreamSource()
+    {
+        ::shutdown(_listener, SHUT_RDWR); // wakes the blocked accept()
+        _thread.join();
+        ::close(_listener);
+    }
+    quint16 port() const { return _port; }
+
+private:
+    void serve()
+    {
+        const std::vector<char> chunk(transferChunk, 'x');
+        while (true) {
+            const int fd = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            for (qint64 left = _bytes; left > 0;) {
+                const ssize_t n = ::send(fd, chunk.data(), std::min<qint64>(left, chunk.size()), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                left -= n;
+            }
+            ::close(fd);
+        }
+    }
+
+    qint64 _bytes;
+    int _listener = -1;
+    quint16 _port = 0;
+    std::thread _thread;
+};
+
+bool sendAll(int fd, const QByteArray &data)
+{
+    for (qsizetype sent = 0; sent < data.size();) {
+        const ssize_t n = ::send(fd, data.constData() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
+}
+
+// Reads `expected` bytes from the source on `port` with plain blocking reads, through a CONNECT on
+// `proxyPort` when it is non-zero; -1 when the transfer fails.
 double transferSeconds(quint16 port, quint16 proxyPort, qint64 expected)
 {
-    QTcpSocket socket;
-    qint64 received = 0;
-    bool tunnelOpen = proxyPort == 0;
-    QByteArray head;
     QElapsedTimer clock;
     clock.start();
-    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] {
-        QByteArray data = socket.readAll();
-        if (!tunnelOpen) {
-            head += data;
-            const qsizetype end = head.indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            tunnelOpen = true;
-            data = head.mid(end + 4);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(proxyPort ? proxyPort : port);
+    const timeval stalled {60, 0}; // a broken transfer fails instead of hanging the benchmark
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &stalled, sizeof stalled);
+    std::vector<char> buffer(transferChunk);
+    qint64 received = 0;
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (ok && proxyPort) {
+        ok = sendAll(fd, "CONNECT 127.0.0.1:" + QByteArray::number(port) + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        // The reply head ends the first read or arrives with the first bytes of the stream.
+        QByteArray head;
+        while (ok && !head.contains("\r\n\r\n")) {
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            ok = n > 0;
+            if (ok)
+                head.append(buffer.data(), n);
         }
-        received += data.size();
-    });
-    if (proxyPort) {
-        socket.connectToHost(QHostAddress::LocalHost, proxyPort);
-        socket.write("CONNECT 127.0.0.1:" + QByteArray::number(port) + " HTTP/1.1\r\nHost: x\r\n\r\n");
-    } else {
-        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (ok)
+            received = head.size() - (head.indexOf("\r\n\r\n") + 4);
     }
-    spinUntil([&] { return received >= expected; }, 120000);
-    return received >= expected ? static_cast<double>(clock.nsecsElapsed()) / 1e9 : -1;
+    while (ok && received < expected) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        ok = n > 0;
+        received += std::max<ssize_t>(n, 0);
+    }
+    ::close(fd);
+    return ok ? static_cast<double>(clock.nsecsElapsed()) / 1e9 : -1;
 }
 
 // A core serving one mixed inbound with a direct outbound.
@@ -228,7 +279,7 @@ void BM_ThroughputRatio(benchmark::State &state)
     Relay relay(builtCore());
     const QString baselineProgram = qEnvironmentVariable("QUORVANE_BASELINE_CORE");
     std::unique_ptr<Relay> baseline = baselineProgram.isEmpty() ? nullptr : std::make_unique<Relay>(baselineProgram);
-    Source source(bytes);
+    StreamSource source(bytes);
     const qint64 self = QCoreApplication::applicationPid();
     for (auto _ : state) {
         const double direct = transferSeconds(source.port(), 0, bytes);
@@ -254,7 +305,7 @@ void BM_IdleConnections(benchmark::State &state)
     Relay relay(builtCore());
     Core &core = relay.core;
     const quint16 proxyPort = relay.port;
-    Source idle(0);
+    IdleSource idle;
     for (auto _ : state) {
         const std::int64_t before = residentKiB(core.pid());
         std::vector<std::unique_ptr<QTcpSocket>> clients;

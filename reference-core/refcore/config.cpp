@@ -274,6 +274,11 @@ CoreConfig parseConfig(const std::string &text)
     } catch (const Json::exception &e) {
         throw ConfigError(std::string("invalid JSON: ") + e.what());
     }
+    return parseConfigValue(root);
+}
+
+CoreConfig parseConfigValue(const Json &root)
+{
     if (!root.is_object())
         throw ConfigError("configuration: expected a JSON object");
 
@@ -375,6 +380,16 @@ std::string checkConfig(const std::string &text)
 {
     try {
         (void)parseConfig(text);
+        return {};
+    } catch (const ConfigError &e) {
+        return e.what();
+    }
+}
+
+std::string checkConfigValue(const Json &root)
+{
+    try {
+        (void)parseConfigValue(root);
         return {};
     } catch (const ConfigError &e) {
         return e.what();

@@ -78,9 +78,12 @@ int logLevelFromName(const std::string &name);
 bool isKnownOutboundType(const std::string &type);
 bool isCarriedOutboundType(const std::string &type);
 
-// Parses and validates; throws ConfigError.
+// Parses and validates; throws ConfigError. The ...Value forms take a configuration already held
+// as JSON.
 CoreConfig parseConfig(const std::string &text);
+CoreConfig parseConfigValue(const Json &root);
 // "" when valid, else the error text.
 std::string checkConfig(const std::string &text);
+std::string checkConfigValue(const Json &root);
 
 } // namespace quorvane::refcore

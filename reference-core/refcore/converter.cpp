@@ -3,34 +3,33 @@
 
 #include "refcore/config.h"
 #include "refcore/delay_tester.h"
-
-#include <yaml-cpp/yaml.h>
+#include "refcore/yaml_reader.h"
 
 #include <map>
+#include <optional>
 #include <set>
 
 namespace quorvane::refcore {
 
 namespace {
 
-
-std::string scalar(const YAML::Node &map, const char *key, const std::string &fallback = {})
+std::string scalar(const YamlNode &map, const char *key, const std::string &fallback = {})
 {
-    const YAML::Node node = map[key];
-    if (!node || node.IsNull())
+    const YamlNode node = map[key];
+    if (!node || node.isNull())
         return fallback;
-    if (!node.IsScalar())
+    if (!node.isScalar())
         throw ConvertError(std::string("clash: ") + key + " must be a scalar");
-    return node.Scalar();
+    return std::string(node.scalar());
 }
 
-bool flag(const YAML::Node &map, const char *key)
+bool flag(const YamlNode &map, const char *key)
 {
     const std::string value = scalar(map, key);
     return value == "true" || value == "True" || value == "1";
 }
 
-int clashPort(const YAML::Node &proxy, const std::string &where)
+int clashPort(const YamlNode &proxy, const std::string &where)
 {
     const std::string text = scalar(proxy, "port");
     long long port = -1;
@@ -41,7 +40,7 @@ int clashPort(const YAML::Node &proxy, const std::string &where)
     return static_cast<int>(port);
 }
 
-Json clashTls(const YAML::Node &proxy, const char *sniKey)
+Json clashTls(const YamlNode &proxy, const char *sniKey)
 {
     Json tls = Json::object();
     tls["enabled"] = true;
@@ -53,7 +52,7 @@ Json clashTls(const YAML::Node &proxy, const char *sniKey)
     return tls;
 }
 
-Json clashTransport(const YAML::Node &proxy)
+Json clashTransport(const YamlNode &proxy)
 {
     const std::string network = scalar(proxy, "network");
     if (network != "ws" && network != "grpc")
@@ -61,26 +60,26 @@ Json clashTransport(const YAML::Node &proxy)
     Json transport = Json::object();
     transport["type"] = network;
     if (network == "ws") {
-        const YAML::Node opts = proxy["ws-opts"];
-        if (opts && opts.IsMap()) {
+        const YamlNode opts = proxy["ws-opts"];
+        if (opts && opts.isMap()) {
             const std::string path = scalar(opts, "path");
             if (!path.empty())
                 transport["path"] = path;
-            const YAML::Node headers = opts["headers"];
-            if (headers && headers.IsMap() && headers["Host"] && headers["Host"].IsScalar())
-                transport["headers"] = Json {{"Host", headers["Host"].Scalar()}};
+            const YamlNode headers = opts["headers"];
+            if (headers && headers.isMap() && headers["Host"] && headers["Host"].isScalar())
+                transport["headers"] = Json {{"Host", headers["Host"].scalar()}};
         }
     } else {
-        const YAML::Node opts = proxy["grpc-opts"];
-        if (opts && opts.IsMap() && !scalar(opts, "grpc-service-name").empty())
+        const YamlNode opts = proxy["grpc-opts"];
+        if (opts && opts.isMap() && !scalar(opts, "grpc-service-name").empty())
             transport["service_name"] = scalar(opts, "grpc-service-name");
     }
     return transport;
 }
 
-Json clashProxy(const YAML::Node &proxy, const std::string &where)
+Json clashProxy(const YamlNode &proxy, const std::string &where)
 {
-    if (!proxy.IsMap())
+    if (!proxy.isMap())
         throw ConvertError(where + ": expected a map");
     const std::string type = scalar(proxy, "type");
     const std::string name = scalar(proxy, "name");
@@ -169,129 +168,126 @@ void uniqueTags(std::vector<Json> &proxies, std::map<std::string, std::string> *
 
 ConvertedSource convertClashYaml(const std::string &yaml)
 {
-    YAML::Node root;
+    std::optional<YamlDocument> document;
     try {
-        root = YAML::Load(yaml);
-    } catch (const YAML::Exception &e) {
+        document.emplace(yaml);
+    } catch (const YamlError &e) {
         throw ConvertError(std::string("clash: invalid YAML: ") + e.what());
     }
-    if (!root.IsMap() || !root["proxies"] || !root["proxies"].IsSequence())
+    const YamlNode root = document->root();
+    if (!root.isMap() || !root["proxies"] || !root["proxies"].isSequence())
         throw ConvertError("clash: no proxies list");
 
     ConvertedSource source;
-    try {
-        std::string firstError;
-        const YAML::Node proxies = root["proxies"];
-        for (std::size_t i = 0; i < proxies.size(); ++i) {
-            try {
-                source.proxies.push_back(clashProxy(proxies[i], "proxies[" + std::to_string(i) + "]"));
-            } catch (const ConvertError &e) {
-                if (firstError.empty())
-                    firstError = e.what();
-            }
+    std::string firstError;
+    std::size_t i = 0;
+    for (const YamlNode proxy : root["proxies"]) {
+        try {
+            source.proxies.push_back(clashProxy(proxy, "proxies[" + std::to_string(i) + "]"));
+        } catch (const ConvertError &e) {
+            if (firstError.empty())
+                firstError = e.what();
         }
-        if (source.proxies.empty())
-            throw ConvertError(firstError.empty() ? std::string("clash: no proxies") : firstError);
+        ++i;
+    }
+    if (source.proxies.empty())
+        throw ConvertError(firstError.empty() ? std::string("clash: no proxies") : firstError);
 
-        std::map<std::string, std::string> names; // clash name -> tag
-        uniqueTags(source.proxies, &names);
-        names["DIRECT"] = "direct";
-        names["REJECT"] = "block";
+    std::map<std::string, std::string> names; // clash name -> tag
+    uniqueTags(source.proxies, &names);
+    names["DIRECT"] = "direct";
+    names["REJECT"] = "block";
 
-        const YAML::Node groups = root["proxy-groups"];
-        std::vector<std::pair<YAML::Node, std::string>> pending;
-        if (groups && groups.IsSequence()) {
-            std::set<std::string> used {"proxy", "auto", "direct", "block", "GLOBAL"};
-            for (const auto &proxy : source.proxies)
-                used.insert(proxy["tag"].get<std::string>());
-            for (std::size_t i = 0; i < groups.size(); ++i) {
-                const YAML::Node group = groups[i];
-                if (!group.IsMap())
-                    continue;
-                const std::string name = scalar(group, "name");
-                const std::string type = scalar(group, "type");
-                if (name.empty()
-                    || (type != "select" && type != "url-test" && type != "fallback" && type != "load-balance"))
-                    continue;
-                std::string tag = name;
-                for (int n = 2; used.count(tag); ++n)
-                    tag = name + " (" + std::to_string(n) + ")";
-                used.insert(tag);
-                names[name] = tag;
-                pending.emplace_back(group, tag);
-            }
-        }
-        for (const auto &[group, tag] : pending) {
+    const YamlNode groups = root["proxy-groups"];
+    std::vector<std::pair<YamlNode, std::string>> pending;
+    if (groups && groups.isSequence()) {
+        std::set<std::string> used {"proxy", "auto", "direct", "block", "GLOBAL"};
+        for (const auto &proxy : source.proxies)
+            used.insert(proxy["tag"].get<std::string>());
+        for (const YamlNode group : groups) {
+            if (!group.isMap())
+                continue;
+            const std::string name = scalar(group, "name");
             const std::string type = scalar(group, "type");
-            Json out = Json::object();
-            out["type"] = type == "select" ? "selector" : "urltest";
-            out["tag"] = tag;
-            Json members = Json::array();
-            const YAML::Node list = group["proxies"];
-            if (list && list.IsSequence()) {
-                for (const auto &item : list) {
-                    if (!item.IsScalar())
-                        continue;
-                    auto it = names.find(item.Scalar());
-                    if (it != names.end() && it->second != tag)
-                        members.push_back(it->second);
-                }
-            }
-            if (members.empty())
-                members.push_back("direct");
-            out["outbounds"] = members;
-            if (type != "select") {
-                out["url"] = scalar(group, "url", defaultTestUrl());
-                const std::string interval = scalar(group, "interval", "300");
-                out["interval"] = (interval.find_first_not_of("0123456789") == std::string::npos && !interval.empty()
-                                      && interval.size() < 7 && std::stoi(interval) > 0)
-                    ? interval + "s"
-                    : std::string("300s");
-            }
-            source.groups.push_back(out);
+            if (name.empty()
+                || (type != "select" && type != "url-test" && type != "fallback" && type != "load-balance"))
+                continue;
+            std::string tag = name;
+            for (int n = 2; used.count(tag); ++n)
+                tag = name + " (" + std::to_string(n) + ")";
+            used.insert(tag);
+            names[name] = tag;
+            pending.emplace_back(group, tag);
         }
+    }
+    for (const auto &[group, tag] : pending) {
+        const std::string type = scalar(group, "type");
+        Json out = Json::object();
+        out["type"] = type == "select" ? "selector" : "urltest";
+        out["tag"] = tag;
+        Json members = Json::array();
+        const YamlNode list = group["proxies"];
+        if (list && list.isSequence()) {
+            for (const auto &item : list) {
+                if (!item.isScalar())
+                    continue;
+                auto it = names.find(std::string(item.scalar()));
+                if (it != names.end() && it->second != tag)
+                    members.push_back(it->second);
+            }
+        }
+        if (members.empty())
+            members.push_back("direct");
+        out["outbounds"] = members;
+        if (type != "select") {
+            out["url"] = scalar(group, "url", defaultTestUrl());
+            const std::string interval = scalar(group, "interval", "300");
+            out["interval"] = (interval.find_first_not_of("0123456789") == std::string::npos && !interval.empty()
+                                  && interval.size() < 7 && std::stoi(interval) > 0)
+                ? interval + "s"
+                : std::string("300s");
+        }
+        source.groups.push_back(out);
+    }
 
-        const YAML::Node rules = root["rules"];
-        if (rules && rules.IsSequence()) {
-            for (const auto &item : rules) {
-                if (!item.IsScalar())
-                    continue;
-                std::vector<std::string> parts;
-                std::string part;
-                for (char c : item.Scalar()) {
-                    if (c == ',') {
-                        parts.push_back(part);
-                        part.clear();
-                    } else if (c != ' ') {
-                        part += c;
-                    }
+    const YamlNode rules = root["rules"];
+    if (rules && rules.isSequence()) {
+        for (const auto &item : rules) {
+            if (!item.isScalar())
+                continue;
+            std::vector<std::string> parts;
+            std::string part;
+            for (char c : item.scalar()) {
+                if (c == ',') {
+                    parts.push_back(part);
+                    part.clear();
+                } else if (c != ' ') {
+                    part += c;
                 }
-                parts.push_back(part);
-                if (parts.size() >= 2 && parts[0] == "MATCH") {
-                    if (auto it = names.find(parts[1]); it != names.end())
-                        source.finalTarget = it->second;
-                    continue;
-                }
-                if (parts.size() < 3)
-                    continue;
-                auto target = names.find(parts[2]);
-                if (target == names.end())
-                    continue;
-                const char *key = parts[0] == "DOMAIN"                  ? "domain"
-                    : parts[0] == "DOMAIN-SUFFIX"                       ? "domain_suffix"
-                    : parts[0] == "DOMAIN-KEYWORD"                      ? "domain_keyword"
-                    : (parts[0] == "IP-CIDR" || parts[0] == "IP-CIDR6") ? "ip_cidr"
-                                                                        : nullptr;
-                if (!key || parts[1].empty())
-                    continue;
-                Json rule = Json::object();
-                rule[key] = Json::array({parts[1]});
-                rule["outbound"] = target->second;
-                source.rules.push_back(rule);
             }
+            parts.push_back(part);
+            if (parts.size() >= 2 && parts[0] == "MATCH") {
+                if (auto it = names.find(parts[1]); it != names.end())
+                    source.finalTarget = it->second;
+                continue;
+            }
+            if (parts.size() < 3)
+                continue;
+            auto target = names.find(parts[2]);
+            if (target == names.end())
+                continue;
+            const char *key = parts[0] == "DOMAIN"                  ? "domain"
+                : parts[0] == "DOMAIN-SUFFIX"                       ? "domain_suffix"
+                : parts[0] == "DOMAIN-KEYWORD"                      ? "domain_keyword"
+                : (parts[0] == "IP-CIDR" || parts[0] == "IP-CIDR6") ? "ip_cidr"
+                                                                    : nullptr;
+            if (!key || parts[1].empty())
+                continue;
+            Json rule = Json::object();
+            rule[key] = Json::array({parts[1]});
+            rule["outbound"] = target->second;
+            source.rules.push_back(rule);
         }
-    } catch (const YAML::Exception &e) {
-        throw ConvertError(std::string("clash: ") + e.what());
     }
     return source;
 }
@@ -311,8 +307,8 @@ std::string assembleConfig(ConvertedSource source)
     Json outbounds = Json::array();
     outbounds.push_back(
         Json {{"type", "selector"}, {"tag", "proxy"}, {"outbounds", proxyMembers}, {"default", "auto"}});
-    outbounds.push_back(Json {
-        {"type", "urltest"}, {"tag", "auto"}, {"outbounds", autoMembers}, {"url", defaultTestUrl()}, {"interval", "3m"}});
+    outbounds.push_back(Json {{"type", "urltest"}, {"tag", "auto"}, {"outbounds", autoMembers},
+        {"url", defaultTestUrl()}, {"interval", "3m"}});
     for (Json &group : source.groups)
         outbounds.push_back(std::move(group));
     for (Json &proxy : source.proxies)
@@ -331,9 +327,20 @@ std::string assembleConfig(ConvertedSource source)
         route["rules"].push_back(std::move(rule));
     route["final"] = source.finalTarget.empty() ? std::string("proxy") : source.finalTarget;
     config["route"] = std::move(route);
-    std::string text = config.dump(2, ' ', false, Json::error_handler_t::replace);
-    // What we produce must run; a failure here is a converter fault, reported clearly.
-    if (const std::string error = checkConfig(text); !error.empty())
+    // What we produce must run; a failure here is a converter fault, reported clearly. Text that
+    // holds exactly the built values is checked as built, without parsing it back; text whose
+    // invalid UTF-8 was replaced may read differently (two tags can become one) and is checked as
+    // written.
+    std::string text;
+    std::string error;
+    try {
+        text = config.dump(2, ' ', false, Json::error_handler_t::strict);
+        error = checkConfigValue(config);
+    } catch (const Json::type_error &) {
+        text = config.dump(2, ' ', false, Json::error_handler_t::replace);
+        error = checkConfig(text);
+    }
+    if (!error.empty())
         throw ConvertError("converted configuration is invalid: " + error);
     return text;
 }

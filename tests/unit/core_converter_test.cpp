@@ -103,6 +103,54 @@ rules:
     EXPECT_EQ(config["route"]["final"], "Select");
 }
 
+// The YAML reader keeps the reading the converter was written against: aliases resolve, the
+// first of repeated keys counts, "<<" merges nothing, plain ~/null/empty values read as missing.
+TEST(CoreConverter, ClashYamlReadingOfAliasesKeysAndNulls)
+{
+    const std::string yaml = R"(proxies:
+  - &base {name: a, type: ss, server: s.example, port: 1, cipher: c, password: p}
+  - *base
+  - {<<: *base, name: merged}
+  - {name: first, name: second, type: ss, server: s.example, port: 2, cipher: ~, password: "null"}
+  - {name: empty, type: ss, server: s.example, port: 3, cipher:, password: NULL}
+  - {name: wrapped, type: http,
+ server: s.example, port: 4}
+)";
+    const Json config = Json::parse(convertToSingBox(yaml));
+    EXPECT_EQ(config["outbounds"][1]["outbounds"], Json::array({"a", "a (2)", "first", "empty", "wrapped"}));
+    EXPECT_EQ((*outbound(config, "a (2)"))["server_port"], 1);
+    EXPECT_EQ((*outbound(config, "first"))["method"], "");
+    EXPECT_EQ((*outbound(config, "first"))["password"], "null");
+    EXPECT_EQ((*outbound(config, "empty"))["method"], "");
+    EXPECT_EQ((*outbound(config, "empty"))["password"], "");
+}
+
+TEST(CoreConverter, ClashYamlFaultsAreConvertErrors)
+{
+    const struct {
+        std::string input;
+        std::string message;
+    } cases[] = {
+        {"proxies:\n  - {name: a, type: ss, server: s, port: 1\n", "clash: invalid YAML: line "},
+        // Invalid UTF-8 is refused up front, not turned into tags that collide once replaced
+        // (nor handed to a parser that can loop on it).
+        {"proxies:\n  - {name: \"a\xff\", type: http, server: s, port: 1}\n"
+         "  - {name: \"a\xfe\", type: http, server: s, port: 2}\n",
+            "clash: invalid YAML: the text is not valid UTF-8"},
+        {"proxies:\n%a b\xa7\n", "clash: invalid YAML: the text is not valid UTF-8"},
+        // Text without a YAML document is not YAML, and not a share link either.
+        {"# proxies\n", "unrecognised input"},
+    };
+    for (const auto &[input, message] : cases) {
+        try {
+            (void)convertToSingBox(input);
+            ADD_FAILURE() << input;
+        } catch (const ConvertError &e) {
+            EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << e.what();
+        }
+    }
+}
+
 TEST(CoreConverter, ShareLinksPlainAndBase64)
 {
     const std::string vmessJson
