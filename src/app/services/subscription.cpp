@@ -120,8 +120,12 @@ QCoro::Task<Download> download(
         QByteArray converted = co_await LibCore::instance().convertUtf8(std::move(text));
 
         phase = u"保存配置"_s;
-        auto save = [target, converted] { writeProfileFile(target, converted); };
-        co_await awaitOffLoop(std::move(save));
+        // Answers the content as validateConfigFile reads it back from the file.
+        auto save = [target, converted] {
+            writeProfileFile(target, converted);
+            return requireUtf8Strict(converted);
+        };
+        QByteArray saved = co_await awaitOffLoop(std::move(save));
         writeLog(u"subscription saved: "_s + QString::number(bodySize) + u" bytes in "_s
                 + QString::number(watch.elapsed()) + u"ms"_s,
             tag);
@@ -134,7 +138,7 @@ QCoro::Task<Download> download(
         profile.url = url;
         profile.interval = interval ? *interval : intervalFromHeader(http.header("profile-update-interval"));
         profile.userinfo = parseSubInfo(http.header("subscription-userinfo"));
-        co_return Download {std::move(profile), std::move(converted)};
+        co_return Download {std::move(profile), std::move(saved)};
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         writeLog(u"订阅拉取失败: phase="_s + phase + u" elapsed_ms="_s + QString::number(watch.elapsed()) + u" type="_s
