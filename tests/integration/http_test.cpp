@@ -7,6 +7,9 @@
 
 #include <QTcpServer>
 
+#include <optional>
+#include <vector>
+
 using namespace quorvane;
 using namespace quorvane::test;
 using namespace std::chrono_literals;
@@ -170,6 +173,33 @@ TEST(HttpUrls, StrictUtf8)
     EXPECT_THROW(decodeUtf8Strict("caf\xe9"), FormatException);
     EXPECT_THROW(decodeUtf8Strict("\xe6\x9c"), FormatException); // cut-off sequence
     EXPECT_THROW(decodeUtf8Strict("\xed\xa0\x80"), FormatException); // encoded surrogate
+}
+
+// The check that keeps UTF-8 accepts and refuses exactly what decoding does, and answers the
+// same text.
+TEST(HttpUrls, StrictUtf8WithoutDecodingAgreesWithDecoding)
+{
+    const std::vector<QByteArray> inputs {"", "plain", "\xe6\x9c\xba\xe5\x9c\xba", "\xef\xbb\xbf{}", "\xef\xbb\xbf",
+        "a\xef\xbb\xbf", "\xef\xbb\xbf\xef\xbb\xbfx", "\xf0\x9f\x98\x80", "\xef\xbf\xbe\xef\xbf\xbf",
+        QByteArray("a\0b", 3), "caf\xe9", "\xe6\x9c", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80", "\xff", "\x80x"};
+    for (const QByteArray &input : inputs) {
+        SCOPED_TRACE(input.toHex().toStdString());
+        std::optional<QByteArray> decoded;
+        try {
+            decoded = decodeUtf8Strict(input).toUtf8();
+        } catch (const FormatException &) { }
+        if (decoded) {
+            EXPECT_EQ(requireUtf8Strict(input), *decoded);
+        } else {
+            try {
+                requireUtf8Strict(input);
+                ADD_FAILURE() << "accepted";
+            } catch (...) {
+                EXPECT_EQ(
+                    errorText(std::current_exception()), u"FormatException: Invalid UTF-8 in the response body"_s);
+            }
+        }
+    }
 }
 
 } // namespace

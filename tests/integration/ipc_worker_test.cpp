@@ -163,6 +163,43 @@ TEST_F(IpcWorkerTest, EdgeAnswersOfTheOperations)
     }
 }
 
+// Texts past the off-loop size are encoded on a worker thread: the core receives them unchanged,
+// and a worker destroyed meanwhile fails the call instead of sending it.
+TEST_F(IpcWorkerTest, LargeContentIsSentUnchangedAndAWorkerGoneMeanwhileFailsTheCall)
+{
+    JsonRpcTimings timings = fastTimings();
+    timings.offLoopBytes = 16;
+    auto large = std::make_unique<IpcWorker>(core.path(), timings);
+    test::await(large->connect());
+    core.answer(u"core.checkConfig"_s, Reply::result(Json {{"error", "checked"}}));
+    core.answer(u"core.convert"_s, Reply::result(Json {{"json", "{\"outbounds\":[\"节点\"]}"}}));
+    core.answer(u"core.startWithContent"_s, Reply::result(nullptr));
+    const QString text = u"{\"outbounds\":[{\"tag\":\"节点 \\\" 1\"}]}"_s;
+    const std::string sent = R"({"content":"{\"outbounds\":[{\"tag\":\"节点 \\\" 1\"}]}"})";
+
+    EXPECT_EQ(test::await(large->checkConfig(text)), u"checked"_s);
+    EXPECT_EQ(lastParams(), sent);
+    EXPECT_EQ(test::await(large->checkConfigUtf8(text.toUtf8())), u"checked"_s);
+    EXPECT_EQ(lastParams(), sent);
+    EXPECT_EQ(test::await(large->_convertRpc(text)), u"{\"outbounds\":[\"节点\"]}"_s);
+    EXPECT_EQ(lastParams(), sent);
+    EXPECT_EQ(test::await(large->convertUtf8(text.toUtf8())), QByteArray("{\"outbounds\":[\"节点\"]}"));
+    EXPECT_EQ(lastParams(), sent);
+    test::await(large->startCoreWithContent(text, u"p"_s));
+    EXPECT_EQ(lastParams(), sent.substr(0, sent.size() - 1) + R"(,"rule_set_proxy":"p"})");
+    const std::size_t requests = core.requests().size();
+
+    const auto check = test::start(large->checkConfig(text));
+    const auto start = test::start(large->startCoreWithContent(text, QString()));
+    ASSERT_FALSE(check->done);
+    large.reset();
+    ASSERT_TRUE(test::spinUntil([&] { return check->done && start->done; }));
+    EXPECT_EQ(check->errorText(), u"Bad state: IPC not connected"_s);
+    EXPECT_EQ(start->errorText(), u"Bad state: IPC not connected"_s);
+    test::spinFor(20ms);
+    EXPECT_EQ(core.requests().size(), requests);
+}
+
 TEST_F(IpcWorkerTest, EventsBecomeCallbacksWithTheirKindAndPayload)
 {
     connectWorker();

@@ -1,5 +1,6 @@
 #include "core/ipc_worker.h"
 
+#include "core/off_loop_task.h"
 #include "utils/async.h"
 #include "utils/errors.h"
 #include "utils/log_file.h"
@@ -56,13 +57,22 @@ const ResultDecoder proxiesDecoder {
     [](const Json &result) { return std::any(parseProxiesJson(result)); },
 };
 
-// "core.convert" answers: the "json" text, made a QString where the line is parsed (a
-// subscription's configuration can be many megabytes).
+// "core.convert" answers: the "json" text, as UTF-8 bytes or as a QString, made where the line is
+// parsed (a subscription's configuration can be many megabytes).
 [[noreturn]] void noConvertResult()
 {
     throw StateError(u"core.convert returned no json result"_s);
 }
 
+template <typename Text> Text textFromUtf8(std::string_view utf8)
+{
+    if constexpr (std::is_same_v<Text, QByteArray>)
+        return QByteArray(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    else
+        return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+template <typename Text>
 const ResultDecoder convertDecoder {
     [](const simdjson::dom::element &result) {
         if (!result.is_object())
@@ -74,23 +84,32 @@ const ResultDecoder convertDecoder {
         }
         if (!json || !json->is_string() || std::string_view(*json).empty())
             noConvertResult();
-        const std::string_view text(*json);
-        return std::any(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        return std::any(textFromUtf8<Text>(std::string_view(*json)));
     },
     [](const Json &result) {
         const auto json = result.find("json"); // end() for anything but an object
         if (!result.is_object() || json == result.end() || !json->is_string()
             || json->get_ref<const std::string &>().empty())
             noConvertResult();
-        return std::any(toQString(json->get_ref<const std::string &>()));
+        return std::any(textFromUtf8<Text>(json->get_ref<const std::string &>()));
     },
 };
 
+std::string toUtf8String(const QString &text)
+{
+    return text.toStdString();
+}
+
+std::string toUtf8String(const QByteArray &utf8)
+{
+    return utf8.toStdString();
+}
+
 // {"content": text}, built in place: a configuration can be many megabytes, not to be copied.
-Json contentParams(const QString &content)
+template <typename Text> Json contentParamsNow(const Text &content)
 {
     Json params = Json::object();
-    params["content"] = content.toStdString();
+    params["content"] = toUtf8String(content);
     return params;
 }
 
@@ -228,11 +247,37 @@ QCoro::Task<QString> IpcWorker::getVersion()
     co_return parseVersionJson(result);
 }
 
+template <typename Text> QCoro::Task<Json> IpcWorker::_contentParams(Text content)
+{
+    if (content.size() < _timings.offLoopBytes)
+        co_return contentParamsNow(content);
+    // This worker may go away while the text is encoded; the call then fails as unconnected.
+    const std::weak_ptr<const bool> alive = _alive;
+    auto encode = [content = std::move(content)] { return contentParamsNow(content); };
+    Json params = co_await awaitOffLoop(std::move(encode));
+    if (alive.expired())
+        throw StateError(u"IPC not connected"_s);
+    co_return params;
+}
+
 QCoro::Task<QString> IpcWorker::checkConfig(QString content)
+{
+    Json params = co_await _contentParams(std::move(content));
+    QString answer = co_await _checkConfig(std::move(params));
+    co_return answer;
+}
+
+QCoro::Task<QString> IpcWorker::checkConfigUtf8(QByteArray content)
+{
+    Json params = co_await _contentParams(std::move(content));
+    QString answer = co_await _checkConfig(std::move(params));
+    co_return answer;
+}
+
+QCoro::Task<QString> IpcWorker::_checkConfig(Json params)
 {
     Json result;
     try {
-        Json params = contentParams(content);
         result = co_await _call(u"core.checkConfig"_s, std::move(params));
     } catch (const JsonRpcException &error) {
         co_return error.message();
@@ -244,8 +289,16 @@ QCoro::Task<QString> IpcWorker::checkConfig(QString content)
 
 QCoro::Task<QString> IpcWorker::_convertRpc(QString content)
 {
-    std::any text = co_await _call(u"core.convert"_s, contentParams(content), convertDecoder);
+    Json params = co_await _contentParams(std::move(content));
+    std::any text = co_await _call(u"core.convert"_s, std::move(params), convertDecoder<QString>);
     co_return std::any_cast<QString>(std::move(text));
+}
+
+QCoro::Task<QByteArray> IpcWorker::convertUtf8(QByteArray content)
+{
+    Json params = co_await _contentParams(std::move(content));
+    std::any text = co_await _call(u"core.convert"_s, std::move(params), convertDecoder<QByteArray>);
+    co_return std::any_cast<QByteArray>(std::move(text));
 }
 
 QCoro::Task<QString> IpcWorker::queryMode()
@@ -284,7 +337,7 @@ QCoro::Task<> IpcWorker::setMode(QString mode)
 
 QCoro::Task<> IpcWorker::startCoreWithContent(QString content, QString ruleSetProxy)
 {
-    Json params = contentParams(content);
+    Json params = co_await _contentParams(std::move(content));
     params["rule_set_proxy"] = ruleSetProxy.toStdString();
     co_await _call(u"core.startWithContent"_s, std::move(params));
 }

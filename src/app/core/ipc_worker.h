@@ -6,6 +6,7 @@
 #include "domain/proxy_group.h"
 #include "utils/json.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 
@@ -57,10 +58,15 @@ public:
     QCoro::Task<QString> getVersion();
     // "" when the configuration is valid; otherwise the core's message (an RPC error's message
     // is returned, not thrown).
+    // Texts of many megabytes are encoded for the request on a worker thread.
     QCoro::Task<QString> checkConfig(QString content);
+    // The same for a configuration already in UTF-8.
+    QCoro::Task<QString> checkConfigUtf8(QByteArray content);
     // The sing-box JSON the core made of `content`; StateError
     // "core.convert returned no json result" without a non-empty "json" text.
     QCoro::Task<QString> _convertRpc(QString content);
+    // The same in UTF-8 both ways.
+    QCoro::Task<QByteArray> convertUtf8(QByteArray content);
     // The result as compact JSON; "{}" for null.
     QCoro::Task<QString> queryMode();
     QCoro::Task<ProxiesSnapshot> queryProxies();
@@ -79,6 +85,9 @@ public:
     static constexpr std::chrono::milliseconds disconnectBound {3000};
 
 private:
+    // {"content": text}; a large text is encoded on a worker thread.
+    template <typename Text> QCoro::Task<Json> _contentParams(Text content);
+    QCoro::Task<QString> _checkConfig(Json params);
     QCoro::Task<Json> _call(QString method, std::optional<Json> params = std::nullopt);
     // The same, with the result read into a record by `decoder`.
     QCoro::Task<std::any> _call(QString method, std::optional<Json> params, const ResultDecoder &decoder);
@@ -94,6 +103,7 @@ private:
     JsonRpcTimings _timings;
     std::unique_ptr<JsonRpcClient, ClientDeleter> _client;
     std::vector<NotificationSubscription> _subscriptions;
+    std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true); // expires with this worker
 };
 
 // The text of a "core.getVersion" answer: a text holding a JSON object with a "version" text

@@ -209,6 +209,20 @@ QCoro::Task<QString> LibCore::convert(QString content)
     co_return result;
 }
 
+QCoro::Task<QString> LibCore::checkConfigUtf8(QByteArray content)
+{
+    const std::shared_ptr<IpcWorker> worker = _requirePlatform();
+    auto result = co_await worker->checkConfigUtf8(std::move(content));
+    co_return result;
+}
+
+QCoro::Task<QByteArray> LibCore::convertUtf8(QByteArray content)
+{
+    const std::shared_ptr<IpcWorker> worker = _requirePlatform();
+    auto result = co_await worker->convertUtf8(std::move(content));
+    co_return result;
+}
+
 QCoro::Task<> LibCore::startCoreWithContent(QString content, QString ruleSetProxy)
 {
     const std::shared_ptr<IpcWorker> worker = _requirePlatform();

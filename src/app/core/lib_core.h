@@ -82,6 +82,9 @@ public:
     QCoro::Task<QString> getVersion();
     QCoro::Task<QString> checkConfig(QString content);
     QCoro::Task<QString> convert(QString content);
+    // The same two with configurations in UTF-8 (a downloaded or stored file as it is).
+    QCoro::Task<QString> checkConfigUtf8(QByteArray content);
+    QCoro::Task<QByteArray> convertUtf8(QByteArray content);
     QCoro::Task<> startCoreWithContent(QString content, QString ruleSetProxy);
     QCoro::Task<> stopCore();
     QCoro::Task<> setMode(QString mode);

@@ -1,10 +1,12 @@
 #include "services/core_reload.h"
 
 #include "core/lib_core.h"
+#include "core/off_loop_task.h"
 #include "data/local/file_io.h"
 #include "domain/profile.h"
 #include "services/app_config.h"
 #include "services/core_config.h"
+#include "services/core_config_merge.h"
 #include "utils/constants.h"
 #include "utils/errors.h"
 #include "utils/log_file.h"
@@ -34,6 +36,45 @@ bool tunOn()
 QString ruleSetProxy()
 {
     return appConfig().ruleSetProxy.peek();
+}
+
+QString tunCachePath()
+{
+    return QDir(Constants::homeDir()).filePath(u"cache-tun.json"_s);
+}
+
+void logTunCacheFailure(const std::exception_ptr &error)
+{
+    writeLog(u"writeTunConfigCache failed: "_s + errorText(error), profileTag, LogLevel::warning);
+}
+
+// The profile file merged with the current settings. Reading and merging run on a worker thread:
+// a profile can be many megabytes.
+QCoro::Task<QString> readMergedProfile(QString path)
+{
+    SingboxConfig settings = CoreConfig::instance().coreConfig.peek();
+    const TunStack stack = appConfig().tunStack.peek();
+    auto merge = [path = std::move(path), settings = std::move(settings), stack] {
+        const QByteArray profile = readWholeFile(path);
+        const std::string merged = mergeProfileConfig(
+            std::string_view(profile.constData(), static_cast<std::size_t>(profile.size())), settings, stack);
+        return QString::fromUtf8(merged.data(), static_cast<qsizetype>(merged.size()));
+    };
+    QString text = co_await awaitOffLoop(std::move(merge));
+    co_return text;
+}
+
+// writeTunConfigCache with the encoding and the write on a worker thread. Activations never
+// overlap, so neither do their writes.
+QCoro::Task<> writeTunConfigCacheOffLoop(QString text)
+{
+    const QString path = tunCachePath();
+    try {
+        auto write = [path, text = std::move(text)] { replaceFile(path, path + u".tmp"_s, text.toUtf8()); };
+        co_await awaitOffLoop(std::move(write));
+    } catch (...) {
+        logTunCacheFailure(std::current_exception());
+    }
 }
 } // namespace
 
@@ -106,7 +147,7 @@ QCoro::Task<bool> CoreReload::_doActivateProfile(QString path)
     LibCore &core = LibCore::instance();
     AppConfig &config = appConfig();
     try {
-        const QString text = mergeProfileConfig(readWholeFile(path));
+        const QString text = co_await readMergedProfile(path);
 
         const QString state = core.state.peek();
         if (state == u"starting"_s) {
@@ -118,7 +159,7 @@ QCoro::Task<bool> CoreReload::_doActivateProfile(QString path)
             // Found running at program start: adopt it instead of restarting.
             recordMergedConfig(text);
             if (tunOn())
-                writeTunConfigCache(text);
+                co_await writeTunConfigCacheOffLoop(text);
             co_return true;
         }
 
@@ -150,7 +191,7 @@ QCoro::Task<bool> CoreReload::_doActivateProfile(QString path)
 
         recordMergedConfig(text);
         if (tunOn())
-            writeTunConfigCache(text);
+            co_await writeTunConfigCacheOffLoop(text);
         config.profileError.set(std::nullopt);
         co_return true;
     } catch (...) {
@@ -215,12 +256,11 @@ void CoreReload::recordMergedConfig(const QString &text)
 
 void CoreReload::writeTunConfigCache(const QString &text)
 {
-    const QString path = QDir(Constants::homeDir()).filePath(u"cache-tun.json"_s);
+    const QString path = tunCachePath();
     try {
         replaceFile(path, path + u".tmp"_s, text.toUtf8());
     } catch (...) {
-        writeLog(
-            u"writeTunConfigCache failed: "_s + errorText(std::current_exception()), profileTag, LogLevel::warning);
+        logTunCacheFailure(std::current_exception());
     }
 }
 

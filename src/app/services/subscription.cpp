@@ -1,6 +1,7 @@
 #include "services/subscription.h"
 
 #include "core/lib_core.h"
+#include "core/off_loop_task.h"
 #include "data/local/file_io.h"
 #include "domain/subscription_info.h"
 #include "i18n/locale_settings.h"
@@ -27,14 +28,31 @@ constexpr std::int64_t defaultIntervalHours = 24;
 
 std::optional<std::int64_t> lastFileNumber;
 
-void writeProfileFile(const QString &path, const QString &text)
+// Runs on a worker thread: a converted subscription can be many megabytes.
+void writeProfileFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw FileSystemException(u"write"_s, path, file.errorString());
-    const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size() || !file.flush())
         throw FileSystemException(u"write"_s, path, file.errorString());
+}
+
+// A downloaded profile and the configuration its file holds.
+struct Download {
+    Profile profile;
+    QByteArray content; // UTF-8
+};
+
+// Has the core check `content`, the configuration in the file at `path`; an invalid file is
+// deleted and the call fails with "Config validation failed: " + the core's answer.
+QCoro::Task<> validateConfig(QString path, QByteArray content)
+{
+    const QString answer = co_await LibCore::instance().checkConfigUtf8(std::move(content));
+    if (answer.isEmpty())
+        co_return;
+    QFile::remove(path);
+    throw Exception(t().profiles.configValidationFailed(answer));
 }
 
 std::int64_t intervalFromHeader(const std::optional<QString> &header)
@@ -62,7 +80,9 @@ QString uniqueProfileFileName()
     return QString::number(number) + u".json"_s;
 }
 
-QCoro::Task<Profile> downloadSubscription(
+// The steps of many megabytes (the UTF-8 check, the file write) run off the event loop, and the
+// text stays in UTF-8 from the download to the file and the core.
+QCoro::Task<Download> download(
     std::optional<QString> name, QString directory, QString url, std::optional<std::int64_t> interval)
 {
     const QString fileName = uniqueProfileFileName();
@@ -91,15 +111,22 @@ QCoro::Task<Profile> downloadSubscription(
             throw HttpException(status);
 
         phase = u"读取内容"_s;
-        const QByteArray body = co_await http.readBody();
-        QString text = decodeUtf8Strict(body);
+        QByteArray body = co_await http.readBody();
+        const qsizetype bodySize = body.size();
+        auto check = [body = std::move(body)] { return requireUtf8Strict(body); };
+        QByteArray text = co_await awaitOffLoop(std::move(check));
 
         phase = u"转换配置"_s;
-        const QString converted = co_await LibCore::instance().convert(std::move(text));
+        QByteArray converted = co_await LibCore::instance().convertUtf8(std::move(text));
 
         phase = u"保存配置"_s;
-        writeProfileFile(target, converted);
-        writeLog(u"subscription saved: "_s + QString::number(body.size()) + u" bytes in "_s
+        // Answers the content as validateConfigFile reads it back from the file.
+        auto save = [target, converted] {
+            writeProfileFile(target, converted);
+            return requireUtf8Strict(converted);
+        };
+        QByteArray saved = co_await awaitOffLoop(std::move(save));
+        writeLog(u"subscription saved: "_s + QString::number(bodySize) + u" bytes in "_s
                 + QString::number(watch.elapsed()) + u"ms"_s,
             tag);
 
@@ -111,7 +138,7 @@ QCoro::Task<Profile> downloadSubscription(
         profile.url = url;
         profile.interval = interval ? *interval : intervalFromHeader(http.header("profile-update-interval"));
         profile.userinfo = parseSubInfo(http.header("subscription-userinfo"));
-        co_return profile;
+        co_return Download {std::move(profile), std::move(saved)};
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         writeLog(u"订阅拉取失败: phase="_s + phase + u" elapsed_ms="_s + QString::number(watch.elapsed()) + u" type="_s
@@ -121,14 +148,18 @@ QCoro::Task<Profile> downloadSubscription(
     }
 }
 
+QCoro::Task<Profile> downloadSubscription(
+    std::optional<QString> name, QString directory, QString url, std::optional<std::int64_t> interval)
+{
+    Download result = co_await download(std::move(name), std::move(directory), std::move(url), interval);
+    co_return std::move(result.profile);
+}
+
 QCoro::Task<> validateConfigFile(QString path)
 {
-    const QString content = decodeUtf8Strict(readWholeFile(path));
-    const QString answer = co_await LibCore::instance().checkConfig(content);
-    if (answer.isEmpty())
-        co_return;
-    QFile::remove(path);
-    throw Exception(t().profiles.configValidationFailed(answer));
+    auto read = [path] { return requireUtf8Strict(readWholeFile(path)); };
+    QByteArray content = co_await awaitOffLoop(std::move(read));
+    co_await validateConfig(std::move(path), std::move(content));
 }
 
 QCoro::Task<> importSubscription(QString url, std::optional<QString> name)
@@ -139,8 +170,9 @@ QCoro::Task<> importSubscription(QString url, std::optional<QString> name)
             throw StateError(t().profiles.subscriptionExists);
     }
     const QString directory = AppConfig::profilesFullPath();
-    const Profile profile = co_await downloadSubscription(std::move(name), directory, url);
-    co_await validateConfigFile(QDir(directory).filePath(profile.file));
+    Download fresh = co_await download(std::move(name), directory, url, std::nullopt);
+    const Profile profile = std::move(fresh.profile);
+    co_await validateConfig(QDir(directory).filePath(profile.file), std::move(fresh.content));
 
     QList<Profile> list = config.profiles.peek();
     const bool wasEmpty = list.isEmpty();
@@ -155,8 +187,9 @@ QCoro::Task<Profile> refreshProfile(Profile profile)
     if (!profile.url)
         throw StateError(u"The profile \""_s + profile.name + u"\" has no subscription URL"_s);
     const QString directory = AppConfig::profilesFullPath();
-    const Profile fresh = co_await downloadSubscription(profile.name, directory, *profile.url, profile.interval);
-    co_await validateConfigFile(QDir(directory).filePath(fresh.file));
+    Download downloaded = co_await download(profile.name, directory, *profile.url, profile.interval);
+    const Profile fresh = std::move(downloaded.profile);
+    co_await validateConfig(QDir(directory).filePath(fresh.file), std::move(downloaded.content));
 
     AppConfig &config = appConfig();
     const bool wasSelected = config.selectedFile.peek() == profile.file;

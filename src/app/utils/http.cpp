@@ -53,6 +53,15 @@ QString decodeUtf8Strict(const QByteArray &bytes)
     return text;
 }
 
+QByteArray requireUtf8Strict(QByteArray bytes)
+{
+    if (!bytes.isValidUtf8())
+        throw FormatException(u"Invalid UTF-8 in the response body"_s);
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    return bytes;
+}
+
 namespace {
 
 enum Stage { sentStage = 0, headStage = 1, finishedStage = 2 };

@@ -36,6 +36,9 @@ void requireHttpUrl(const QUrl &url);
 
 // Decodes UTF-8 strictly; malformed input fails with FormatException.
 QString decodeUtf8Strict(const QByteArray &bytes);
+// The same check without leaving UTF-8: `bytes` without a leading byte order mark (which
+// decodeUtf8Strict drops too).
+QByteArray requireUtf8Strict(QByteArray bytes);
 
 struct HttpGetOptions {
     QString userAgent {}; // empty: the client's default
