@@ -378,8 +378,9 @@ TEST_F(JsonRpcClientTest, RequestsOfOneTurnWrittenToAClosedPeerAllFail)
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(calls[i]->done);
         EXPECT_EQ(calls[i]->errorText(), u"Bad state: Connection closed"_s);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(calls[i - 1]->order, calls[i]->order);
+        }
     }
     EXPECT_TRUE(core.requests().empty());
     test::spinFor(30ms);
