@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPointer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -263,4 +264,13 @@ TEST_F(TrayMenuTest, ExitSavesStopsTheCoreClosesTheLogAndDestroysTheWindow)
     QFile log(h.supportDir() + u"/quorvane.log"_s);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(log.readAll().count("[tray] no system tray is available"), 1);
+
+    // The event loop ends after Exit: from then on the menu no longer follows the app's state
+    // (its effects would otherwise outlive the objects they read at the process's end).
+    const QStringList rowsAtExit = menuRows();
+    ASSERT_TRUE(rowsAtExit.contains(u"[x] Rule"_s));
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    h.lib().availableModes.set({});
+    EXPECT_FALSE(h.waitFor([&] { return menuRows() != rowsAtExit; }, 300ms));
 }

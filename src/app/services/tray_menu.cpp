@@ -15,6 +15,7 @@
 #include "utils/format.h"
 #include "utils/log_file.h"
 
+#include <QCoreApplication>
 #include <QSystemTrayIcon>
 
 #include <memory>
@@ -173,8 +174,14 @@ QCoro::Task<> _rebuildMenu(bool proxyEnabled, QStringList modes, QString mode)
 
 QCoro::Task<> initTray(engine::BinaryMessenger &messenger)
 {
-    shutdownTray();
+    // The client is made before the service is first touched: static objects go in reverse
+    // order, so a service still held at the process's end removes its listener from a live client.
     DesktopTray &tray = DesktopTray::instance(messenger);
+    shutdownTray();
+    // The menu's effects read the app's state: they end with the event loop, while it all lives.
+    static const QMetaObject::Connection teardown
+        = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { shutdownTray(); });
+    (void)teardown;
     co_await tray.setIcon();
 
     auto service = std::make_unique<TrayService>();
