@@ -38,16 +38,6 @@ QString ruleSetProxy()
     return appConfig().ruleSetProxy.peek();
 }
 
-QString tunCachePath()
-{
-    return QDir(Constants::homeDir()).filePath(u"cache-tun.json"_s);
-}
-
-void logTunCacheFailure(const std::exception_ptr &error)
-{
-    writeLog(u"writeTunConfigCache failed: "_s + errorText(error), profileTag, LogLevel::warning);
-}
-
 // The profile file merged with the current settings. Reading and merging run on a worker thread:
 // a profile can be many megabytes.
 QCoro::Task<QString> readMergedProfile(QString path)
@@ -62,19 +52,6 @@ QCoro::Task<QString> readMergedProfile(QString path)
     };
     QString text = co_await awaitOffLoop(std::move(merge));
     co_return text;
-}
-
-// writeTunConfigCache with the encoding and the write on a worker thread. Activations never
-// overlap, so neither do their writes.
-QCoro::Task<> writeTunConfigCacheOffLoop(QString text)
-{
-    const QString path = tunCachePath();
-    try {
-        auto write = [path, text = std::move(text)] { replaceFile(path, path + u".tmp"_s, text.toUtf8()); };
-        co_await awaitOffLoop(std::move(write));
-    } catch (...) {
-        logTunCacheFailure(std::current_exception());
-    }
 }
 } // namespace
 
@@ -159,7 +136,7 @@ QCoro::Task<bool> CoreReload::_doActivateProfile(QString path)
             // Found running at program start: adopt it instead of restarting.
             recordMergedConfig(text);
             if (tunOn())
-                co_await writeTunConfigCacheOffLoop(text);
+                co_await writeTunConfigCache(text);
             co_return true;
         }
 
@@ -191,7 +168,7 @@ QCoro::Task<bool> CoreReload::_doActivateProfile(QString path)
 
         recordMergedConfig(text);
         if (tunOn())
-            co_await writeTunConfigCacheOffLoop(text);
+            co_await writeTunConfigCache(text);
         config.profileError.set(std::nullopt);
         co_return true;
     } catch (...) {
@@ -254,13 +231,17 @@ void CoreReload::recordMergedConfig(const QString &text)
     lastMergedConfig.set(text);
 }
 
-void CoreReload::writeTunConfigCache(const QString &text)
+QCoro::Task<> CoreReload::writeTunConfigCache(QString text)
 {
-    const QString path = tunCachePath();
+    const QString path = QDir(Constants::homeDir()).filePath(u"cache-tun.json"_s);
     try {
-        replaceFile(path, path + u".tmp"_s, text.toUtf8());
+        // The encoding and the write run on a worker thread. Activations never overlap, so
+        // neither do their writes.
+        auto write = [path, text = std::move(text)] { replaceFile(path, path + u".tmp"_s, text.toUtf8()); };
+        co_await awaitOffLoop(std::move(write));
     } catch (...) {
-        logTunCacheFailure(std::current_exception());
+        writeLog(
+            u"writeTunConfigCache failed: "_s + errorText(std::current_exception()), profileTag, LogLevel::warning);
     }
 }
 

@@ -38,7 +38,7 @@ public:
     void flushPendingReload();
     void recordMergedConfig(const QString &text);
     // Writes "cache-tun.json" in the home directory; a failure is logged.
-    static void writeTunConfigCache(const QString &text);
+    static QCoro::Task<> writeTunConfigCache(QString text);
     // The file of a selection: an absolute path as it is, a bare name inside the profiles
     // directory; nullopt for any other relative name.
     static std::optional<QString> profilePath(const QString &selection);
