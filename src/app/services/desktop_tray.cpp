@@ -72,8 +72,7 @@ QCoro::Task<> DesktopTray::setContextMenu(TrayMenu menu)
 {
     engine::EncodableMap arguments {{"menu", menu.toJson()}};
     const quint64 number = ++_menusSent;
-    _menusOnScreen.append({number, menu});
-    _currentMenu = std::move(menu);
+    _menusOnScreen.append({number, std::move(menu)});
     co_await callMethod(_channel, "setContextMenu", std::move(arguments));
     // The plug-in shows this menu now: no click can come from an older one any more.
     _menusOnScreen.removeIf([number](const auto &sent) { return sent.first < number; });
@@ -109,7 +108,7 @@ std::optional<TrayMenuItem> DesktopTray::findItem(int id) const
 void DesktopTray::_handleMethodCall(const engine::MethodCall &call, std::unique_ptr<engine::MethodResult> result)
 {
     std::optional<TrayMenuItem> clicked;
-    if (call.method == "onTrayMenuItemClick" && _currentMenu) {
+    if (call.method == "onTrayMenuItemClick") {
         const engine::EncodableValue *id = call.arguments.find("id");
         if (const std::int32_t *value = id ? id->getIf<std::int32_t>() : nullptr)
             clicked = findItem(*value);

@@ -66,7 +66,8 @@ public:
     void addListener(DesktopTrayListener *listener);
     void removeListener(DesktopTrayListener *listener);
 
-    const std::optional<TrayMenu> &currentMenu() const { return _currentMenu; }
+    // The menu set last, none before the first.
+    const TrayMenu *currentMenu() const { return _menusOnScreen.isEmpty() ? nullptr : &_menusOnScreen.last().second; }
 
     // Dispatches one event of the plug-in to the listeners and answers it with null.
     void _handleMethodCall(const engine::MethodCall &call, std::unique_ptr<engine::MethodResult> result);
@@ -77,8 +78,8 @@ private:
 
     engine::MethodChannel _channel;
     QList<DesktopTrayListener *> _listeners;
-    std::optional<TrayMenu> _currentMenu;
-    // Menus the plug-in may still show, oldest first, each with the number it was sent under.
+    // Menus the plug-in may still show, oldest first, each with the number it was sent under; the
+    // last one is the current menu.
     QList<std::pair<quint64, TrayMenu>> _menusOnScreen;
     quint64 _menusSent = 0;
     QString _executableDirectory;

@@ -1,8 +1,10 @@
 #include "services/file_import.h"
 
 #include "core/lib_core.h"
+#include "core/off_loop_task.h"
 #include "data/local/file_io.h"
 #include "services/app_config.h"
+#include "services/profile_list.h"
 #include "services/subscription.h"
 #include "utils/http.h"
 
@@ -33,17 +35,25 @@ QString importedFileName(const QString &pickedPath, std::int64_t nowMs)
 
 QCoro::Task<Profile> importProfileFile(QString pickedPath)
 {
-    const QString content = decodeUtf8Strict(readWholeFile(pickedPath));
-    const QString converted = co_await LibCore::instance().convert(content);
+    // Reading, the UTF-8 check and the write run off the event loop: a picked file can be many
+    // megabytes.
+    auto read = [pickedPath] { return requireUtf8Strict(readWholeFile(pickedPath)); };
+    QByteArray content = co_await awaitOffLoop(std::move(read));
+    QByteArray converted = co_await LibCore::instance().convertUtf8(std::move(content));
 
     const QString fileName = importedFileName(pickedPath, QDateTime::currentMSecsSinceEpoch());
     if (!isBareFileName(fileName))
         throw FileSystemException(u"write"_s, fileName, u"not a plain file name"_s);
     const QString directory = AppConfig::profilesFullPath();
     const QString target = QDir(directory).filePath(fileName);
-    // Writing through a temporary file also creates the profiles directory on a fresh home.
-    replaceFile(target, target + u".tmp"_s, converted.toUtf8());
-    co_await validateConfigFile(target);
+    // Writing through a temporary file also creates the profiles directory on a fresh home. The
+    // answer is the content as validateConfigFile would read it back from the file.
+    auto save = [target, converted] {
+        replaceFile(target, target + u".tmp"_s, converted);
+        return requireUtf8Strict(converted);
+    };
+    QByteArray saved = co_await awaitOffLoop(std::move(save));
+    co_await validateConfig(target, std::move(saved));
 
     Profile profile;
     profile.file = fileName;
@@ -51,14 +61,7 @@ QCoro::Task<Profile> importProfileFile(QString pickedPath)
     profile.type = ProfileType::file;
     profile.time = currentLocalDateTime();
     profile.interval = 0;
-
-    AppConfig &config = appConfig();
-    QList<Profile> list = config.profiles.peek();
-    const bool wasEmpty = list.isEmpty();
-    list.append(profile);
-    config.profiles.set(list);
-    if (wasEmpty)
-        config.selectedFile.set(profile.file);
+    addProfile(profile);
     co_return profile;
 }
 

@@ -21,6 +21,17 @@ std::optional<Profile> findProfile(const QString &file)
     return std::nullopt;
 }
 
+void addProfile(const Profile &profile)
+{
+    AppConfig &config = appConfig();
+    QList<Profile> list = config.profiles.peek();
+    const bool wasEmpty = list.isEmpty();
+    list.append(profile);
+    config.profiles.set(list);
+    if (wasEmpty)
+        config.selectedFile.set(profile.file);
+}
+
 void replaceProfile(const Profile &profile)
 {
     AppConfig &config = appConfig();

@@ -7,6 +7,7 @@
 #include "i18n/locale_settings.h"
 #include "i18n/translations.h"
 #include "services/app_config.h"
+#include "services/profile_list.h"
 #include "utils/http.h"
 #include "utils/log_file.h"
 
@@ -43,17 +44,6 @@ struct Download {
     Profile profile;
     QByteArray content; // UTF-8
 };
-
-// Has the core check `content`, the configuration in the file at `path`; an invalid file is
-// deleted and the call fails with "Config validation failed: " + the core's answer.
-QCoro::Task<> validateConfig(QString path, QByteArray content)
-{
-    const QString answer = co_await LibCore::instance().checkConfigUtf8(std::move(content));
-    if (answer.isEmpty())
-        co_return;
-    QFile::remove(path);
-    throw Exception(t().profiles.configValidationFailed(answer));
-}
 
 std::int64_t intervalFromHeader(const std::optional<QString> &header)
 {
@@ -155,6 +145,15 @@ QCoro::Task<Profile> downloadSubscription(
     co_return std::move(result.profile);
 }
 
+QCoro::Task<> validateConfig(QString path, QByteArray content)
+{
+    const QString answer = co_await LibCore::instance().checkConfigUtf8(std::move(content));
+    if (answer.isEmpty())
+        co_return;
+    QFile::remove(path);
+    throw Exception(t().profiles.configValidationFailed(answer));
+}
+
 QCoro::Task<> validateConfigFile(QString path)
 {
     auto read = [path] { return requireUtf8Strict(readWholeFile(path)); };
@@ -174,12 +173,7 @@ QCoro::Task<> importSubscription(QString url, std::optional<QString> name)
     const Profile profile = std::move(fresh.profile);
     co_await validateConfig(QDir(directory).filePath(profile.file), std::move(fresh.content));
 
-    QList<Profile> list = config.profiles.peek();
-    const bool wasEmpty = list.isEmpty();
-    list.append(profile);
-    config.profiles.set(list);
-    if (wasEmpty)
-        config.selectedFile.set(profile.file);
+    addProfile(profile);
 }
 
 QCoro::Task<Profile> refreshProfile(Profile profile)

@@ -6,6 +6,7 @@
 #include "domain/profile.h"
 #include "services/content_disposition.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 
@@ -25,8 +26,10 @@ QString uniqueProfileFileName();
 QCoro::Task<Profile> downloadSubscription(
     std::optional<QString> name, QString directory, QString url, std::optional<std::int64_t> interval = std::nullopt);
 
-// Has the core check the file; an invalid file is deleted and the call fails with
-// "Config validation failed: " + the core's answer.
+// Has the core check `content`, the configuration just stored in the file at `path`; an invalid
+// file is deleted and the call fails with "Config validation failed: " + the core's answer.
+QCoro::Task<> validateConfig(QString path, QByteArray content);
+// The same for a stored file, read back first.
 QCoro::Task<> validateConfigFile(QString path);
 
 // Adds the subscription at `url` to the profiles; fails before any download when a profile

@@ -1,10 +1,10 @@
 #include "services/tray_menu.h"
-#include "presentation/app_exit.h"
 
 #include "core/lib_core.h"
 #include "engine/engine_host.h"
 #include "i18n/locale_settings.h"
 #include "i18n/translations.h"
+#include "presentation/app_exit.h"
 #include "presentation/dialog_host.h"
 #include "presentation/window_manager.h"
 #include "reactive/effect.h"
