@@ -1,6 +1,7 @@
 // A deep link as it arrives from the command line or a second start: parsed, and redacted for the
-// log. Whatever the text, the redacted form never carries the link's query.
+// log. Whatever the text, the redacted form carries no user info, path, query or fragment.
 #include "services/deep_link.h"
+#include "utils/http.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -12,12 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     const quorvane::DeepLink link = quorvane::parseDeepLink(text);
-    const QString redacted = quorvane::redactLink(text);
-    const QUrl url(text);
-    if (url.hasQuery() && !redacted.endsWith(QStringLiteral("?…")))
-        __builtin_trap();
+    for (const QString &shown : {quorvane::redactUrl(text), quorvane::redactUrl(link.url.value_or(QString()))}) {
+        const QUrl url(shown);
+        if (url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty() || !url.path().isEmpty())
+            __builtin_trap();
+    }
     (void)quorvane::initialLinkFrom({text});
-    if (link.url)
-        (void)quorvane::redactLink(*link.url);
     return 0;
 }

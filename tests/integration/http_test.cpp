@@ -1,13 +1,16 @@
 // The one-request HTTP client against a loopback server: limits, timers, redirects.
 #include "support/event_loop.h"
+#include "support/flood_server.h"
 #include "support/http_test_server.h"
 #include "utils/http.h"
 
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <QTimer>
 
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace quorvane;
@@ -106,6 +109,36 @@ TEST(HttpGet, LimitsAndTimers)
     EXPECT_EQ(lateButFast.body, "late");
 }
 
+// A body past the cap fails without being held: refused at the head where its length is declared,
+// and stopped as it arrives where not, with the transfer paused while the client is behind.
+TEST(HttpGet, AHugeBodyIsStoppedAtTheCapAsItArrives)
+{
+    constexpr qint64 cap = 16 * 1024 * 1024;
+    struct Case {
+        const char *label;
+        std::optional<qint64> declaredLength;
+        qint64 maxSent; // the cap, plus the read buffer and what the kernel's socket buffers hold
+    };
+    const Case cases[] {
+        {"declared length", qint64(4) * 1024 * 1024 * 1024, cap},
+        {"no length", std::nullopt, 2 * cap},
+    };
+    // The event loop is busy now and then, as under a loaded window: the client falls behind.
+    QTimer busy;
+    busy.callOnTimeout([] { std::this_thread::sleep_for(20ms); });
+    busy.start(5ms);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        FloodServer server(c.declaredLength);
+        const Outcome outcome = fetch(server.url(), {.maxBodyBytes = cap});
+        EXPECT_EQ(outcome.error, u"Exception: Response body larger than 16 MiB"_s);
+        EXPECT_EQ(outcome.failedStage, 2);
+        EXPECT_EQ(outcome.status, 200);
+        ASSERT_TRUE(spinUntil([&] { return server.done(); }, 30s)); // it saw the client leave
+        EXPECT_LT(server.bytesSent(), c.maxSent);
+    }
+}
+
 TEST(HttpGet, AServerThatNeverAnswersEndsAtTheHeadBound)
 {
     HttpTestServer server;
@@ -141,7 +174,7 @@ TEST(HttpGet, ConnectTimerCoversATlsHandshakeThatNeverEnds)
     EXPECT_EQ(outcome.failedStage, 0);
     EXPECT_EQ(outcome.error,
         u"TimeoutException after 0:00:00.300000: No connection to https://127.0.0.1:"_s
-            + QString::number(silent.serverPort()) + u"/x?…"_s);
+            + QString::number(silent.serverPort()));
 }
 
 TEST(HttpGet, RefusedConnectionIsANetworkError)
@@ -155,15 +188,38 @@ TEST(HttpGet, RefusedConnectionIsANetworkError)
     EXPECT_TRUE(outcome.error.startsWith(u"Exception: "_s)) << outcome.error.toStdString();
 }
 
-TEST(HttpUrls, RedactionAndSchemes)
+TEST(HttpUrls, RedactionShowsSchemeHostAndPortOnly)
 {
-    EXPECT_EQ(
-        redactUrl(QUrl(u"https://user:pw@example.com:8443/a/b?token=s#frag"_s)), u"https://…@example.com:8443/a/b?…"_s);
-    EXPECT_EQ(redactUrl(QUrl(u"http://example.com/sub"_s)), u"http://example.com/sub"_s);
+    const std::pair<const char *, const char *> cases[] {
+        {"https://user:pw@example.com:8443/a/b?token=s#frag", "https://example.com:8443"},
+        {"http://example.com/sub/p4thtok3n", "http://example.com"},
+        {"http://EXAMPLE.com/", "http://example.com"},
+        {"http://[::1]:7890/x;tok?q", "http://[::1]:7890"},
+        {"https://xn--bcher-kva.example/secret", "https://xn--bcher-kva.example"},
+        {"clash://install-config?url=http%3A%2F%2Fh%2Fs%3Ft%3D1&name=W", "clash://install-config"},
+        {"http://example.com#token", "http://example.com"},
+        {"not a url/with/tok3n", ""},
+    };
+    for (const auto &[input, shown] : cases) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(redactUrl(QString::fromUtf8(input)), QString::fromUtf8(shown));
+    }
+}
+
+TEST(HttpUrls, OnlyHttpUrlsWithAHostAreFetched)
+{
     EXPECT_NO_THROW(requireHttpUrl(QUrl(u"HTTPS://example.com"_s)));
     for (const QString &bad : {u"file:///etc/passwd"_s, u"javascript:alert(1)"_s, u"http://"_s, u""_s}) {
         SCOPED_TRACE(bad.toStdString());
         EXPECT_THROW(requireHttpUrl(QUrl(bad)), FormatException);
+    }
+    // The reason of an invalid URL is given without the URL itself.
+    try {
+        requireHttpUrl(QUrl(u"http://exa mple.com/sub/p4thtok3n"_s));
+        ADD_FAILURE() << "accepted";
+    } catch (const FormatException &error) {
+        EXPECT_TRUE(error.message().startsWith(u"Invalid URL: "_s)) << error.message().toStdString();
+        EXPECT_FALSE(error.message().contains(u"p4thtok3n"_s)) << error.message().toStdString();
     }
 }
 

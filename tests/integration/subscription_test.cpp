@@ -1,6 +1,7 @@
 // Subscription download, import and refresh against a loopback HTTP server and the fake core.
 #include "i18n/locale_settings.h"
 #include "services/app_config.h"
+#include "services/core_reload.h"
 #include "services/subscription.h"
 #include "support/core_under_test.h"
 #include "support/event_loop.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 
 using namespace quorvane;
 using namespace quorvane::test;
@@ -101,8 +103,7 @@ TEST_F(SubscriptionTest, DownloadStoresTheConvertedFileWithNameIntervalAndTraffi
     // Every line of a download, and no secret in them.
     const QStringList lines = log->matching(u"[sub]"_s);
     ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
-    EXPECT_TRUE(lines[0].startsWith(u"[INFO] [sub] downloading subscription: http://127.0.0.1:"_s));
-    EXPECT_TRUE(lines[0].endsWith(u"/sub?…"_s)) << lines[0].toStdString();
+    EXPECT_EQ(lines[0], u"[INFO] [sub] downloading subscription: "_s + server.url(QString()).toString());
     EXPECT_TRUE(lines[1].startsWith(u"[INFO] [sub] 订阅已建立连接: ua=custom-agent/1 elapsed_ms="_s));
     EXPECT_TRUE(lines[2].startsWith(u"[INFO] [sub] 订阅响应: status=200 elapsed_ms="_s));
     EXPECT_TRUE(lines[3].startsWith(
@@ -301,6 +302,113 @@ TEST_F(SubscriptionTest, CheckSubUpdatesRefreshesThroughTheInstalledHook)
     await(checkSubUpdates());
     EXPECT_NE(appConfig().profiles.peek()[0].file, list[0].file);
     EXPECT_EQ(appConfig().selectedFile.peek(), appConfig().profiles.peek()[0].file);
+}
+
+// The core runs a configuration whose local inbounds are `inbounds`; `proxy` plays what it serves.
+class FallbackTest : public SubscriptionTest {
+protected:
+    void SetUp() override
+    {
+        SubscriptionTest::SetUp();
+        CoreReload::useInstance(&reload);
+        // A port nothing listens on: a download from it fails on the way, not with a status.
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost, 0);
+        unreachable = u"http://127.0.0.1:"_s + QString::number(closed.serverPort()) + u"/sub/p4thtok3n?token=s3cret"_s;
+    }
+    void TearDown() override
+    {
+        CoreReload::useInstance(nullptr);
+        SubscriptionTest::TearDown();
+    }
+
+    void coreRuns(const Json &inbounds, const QString &state = u"running"_s)
+    {
+        core->lib().state.set(state);
+        reload.recordMergedConfig(
+            toQString(toCompactJson(Json {{"inbounds", inbounds}, {"outbounds", Json::array()}})));
+    }
+    Json mixedInbound(const char *type = "mixed") const
+    {
+        return Json {{"type", type}, {"tag", "mixed-in"}, {"listen", "0.0.0.0"}, {"listen_port", proxy.port()}};
+    }
+    QString failureOf(const QString &url)
+    {
+        try {
+            await(downloadSubscription(std::nullopt, profilesDir(), url));
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            return errorTypeName(error) + u' ' + errorText(error);
+        }
+        return u"no failure"_s;
+    }
+
+    CoreReload reload;
+    HttpTestServer proxy;
+    QString unreachable;
+};
+
+TEST_F(FallbackTest, AHostOnlyTheProxyReachesIsFetchedThroughIt)
+{
+    proxy.route("/sub/p4thtok3n", HttpTestServer::Response::ok(clashYaml, {{"profile-update-interval", "7"}}));
+    coreRuns(Json::array({Json {{"type", "tun"}, {"tag", "tun-in"}}, mixedInbound()}));
+
+    const QString url = u"http://sub.invalid/sub/p4thtok3n?token=s3cret"_s;
+    const Profile profile = await(downloadSubscription(std::nullopt, profilesDir(), url));
+
+    EXPECT_EQ(profile.url, url);
+    EXPECT_EQ(profile.interval, 7);
+    EXPECT_TRUE(profileFileExists(profile.file));
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target, "http://sub.invalid/sub/p4thtok3n?token=s3cret");
+    EXPECT_EQ(log->matching(u"[sub] retrying through the proxy"_s),
+        QStringList {u"[INFO] [sub] retrying through the proxy: http://sub.invalid via 127.0.0.1:"_s
+            + QString::number(proxy.port())});
+    const QStringList failed = log->matching(u"订阅拉取失败"_s);
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed[0].contains(u"phase=连接服务器 "_s)) << failed[0].toStdString();
+    EXPECT_TRUE(failed[0].contains(u"type=NetworkException"_s)) << failed[0].toStdString();
+    EXPECT_TRUE(log->matching(u"p4thtok3n"_s).isEmpty());
+    EXPECT_TRUE(log->matching(u"s3cret"_s).isEmpty());
+}
+
+TEST_F(FallbackTest, OnlyANetworkFailureWithARunningProxyIsRetriedAndOnlyOnce)
+{
+    server.route("/denied/p4thtok3n", HttpTestServer::Response::withStatus(403));
+    // The proxy knows no such path: the retry fails with a status of its own.
+    struct Case {
+        const char *label;
+        QString url;
+        Json inbounds;
+        QString state;
+        QString error;
+        bool retried;
+    };
+    const QString denied = server.url(u"/denied/p4thtok3n"_s).toString();
+    const std::vector<Case> cases {
+        {"a status is an answer", denied, Json::array({mixedInbound()}), u"running"_s,
+            u"HttpException HttpException: HTTP 403"_s, false},
+        {"the second failure is reported", unreachable, Json::array({mixedInbound("http")}), u"running"_s,
+            u"HttpException HttpException: HTTP 404"_s, true},
+        {"no core running", unreachable, Json::array({mixedInbound()}), u"stopped"_s, u"NetworkException Exception: "_s,
+            false},
+        {"no HTTP inbound", unreachable, Json::array({Json {{"type", "tun"}, {"tag", "tun-in"}}}), u"running"_s,
+            u"NetworkException Exception: "_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        log.reset(); // each case reads a log of its own
+        log = std::make_unique<LogCapture>();
+        const std::size_t proxied = proxy.requests().size();
+        coreRuns(c.inbounds, c.state);
+
+        const QString failure = failureOf(c.url);
+        EXPECT_TRUE(failure.startsWith(c.error)) << failure.toStdString();
+        EXPECT_EQ(proxy.requests().size(), proxied + (c.retried ? 1 : 0));
+        EXPECT_EQ(log->matching(u"retrying through the proxy"_s).size(), c.retried ? 1 : 0);
+        EXPECT_EQ(log->matching(u"订阅拉取失败"_s).size(), c.retried ? 2 : 1);
+        EXPECT_TRUE(log->matching(u"p4thtok3n"_s).isEmpty());
+    }
 }
 
 TEST(UniqueProfileFileName, NamesInOneMillisecondDiffer)

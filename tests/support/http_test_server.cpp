@@ -88,35 +88,48 @@ void HttpTestServer::readFrom(QTcpSocket *socket)
 {
     QByteArray &buffer = _pending[socket];
     buffer += socket->readAll();
-    const qsizetype end = buffer.indexOf("\r\n\r\n");
-    if (end < 0)
+    for (;;) {
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        buffer.remove(0, end + 4);
+        Request request;
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        request.target = first.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+        }
+        _requests.push_back(request);
+        if (request.method == "CONNECT") {
+            // Playing the proxy and the server at once: the request in the tunnel is served here.
+            socket->write("HTTP/1.1 200 Connection established\r\n\r\n");
+            continue;
+        }
+        QByteArray path = request.target;
+        if (path.startsWith("http://")) { // the absolute form a client sends to a proxy
+            const qsizetype slash = path.indexOf('/', 7);
+            path = slash < 0 ? QByteArray("/") : path.mid(slash);
+        }
+        if (const qsizetype query = path.indexOf('?'); query >= 0)
+            path.truncate(query);
+        Response response;
+        if (const auto found = _routes.constFind(path); found != _routes.constEnd())
+            response = *found;
+        else
+            response.status = 404;
+        if (response.silent)
+            return;
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(response.headDelay, this, [this, guard, response] {
+            if (guard)
+                respond(guard, response);
+        });
         return;
-    const QList<QByteArray> lines = buffer.left(end).split('\n');
-    buffer.remove(0, end + 4);
-    Request request;
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    request.method = first.value(0);
-    request.target = first.value(1);
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon > 0)
-            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
     }
-    const qsizetype query = request.target.indexOf('?');
-    const QByteArray path = query < 0 ? request.target : request.target.left(query);
-    _requests.push_back(request);
-    Response response;
-    if (const auto found = _routes.constFind(path); found != _routes.constEnd())
-        response = *found;
-    else
-        response.status = 404;
-    if (response.silent)
-        return;
-    QPointer<QTcpSocket> guard(socket);
-    QTimer::singleShot(response.headDelay, this, [this, guard, response] {
-        if (guard)
-            respond(guard, response);
-    });
 }
 
 void HttpTestServer::respond(QTcpSocket *socket, const Response &response)

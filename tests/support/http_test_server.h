@@ -1,6 +1,8 @@
 #pragma once
 // A loopback HTTP/1.1 server for fault tests: fixed answers per path with any status and
-// headers, bodies sent whole, in chunks with pauses, never ending, or not at all.
+// headers, bodies sent whole, in chunks with pauses, never ending, or not at all. It also serves
+// as an HTTP proxy for any host name: requests in the absolute form and requests inside a
+// CONNECT tunnel get the answers of their path.
 
 #include <QByteArray>
 #include <QHash>
@@ -38,7 +40,7 @@ public:
 
     struct Request {
         QByteArray method;
-        QByteArray target; // path and query as sent
+        QByteArray target; // as sent: path and query, an absolute URL, or CONNECT's host:port
         QHash<QByteArray, QByteArray> headers; // names lower case
     };
 

@@ -41,4 +41,14 @@ QStringList LogCapture::matching(const QString &text) const
     return lines().filter(text);
 }
 
+QString globalLogText()
+{
+    const std::shared_ptr<LogFileWriter> writer = LogFileWriter::global();
+    if (!writer)
+        return {};
+    await(writer->flush());
+    QFile file(writer->path());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 } // namespace quorvane::test

@@ -25,4 +25,7 @@ private:
     QString _path;
 };
 
+// Everything the global log writer has written to its file so far; empty without a writer.
+QString globalLogText();
+
 } // namespace quorvane::test

@@ -8,11 +8,11 @@
 #include "services/deep_link.h"
 #include "support/event_loop.h"
 #include "support/http_test_server.h"
+#include "support/log_capture.h"
 #include "support/subscription_samples.h"
 #include "ui/ui_harness.h"
 #include "utils/log_file.h"
 
-#include <QFile>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -28,9 +28,9 @@ class DeepLinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server.route("/sub", HttpTestServer::Response::ok(clashYaml));
-        // The query stands for a subscription token: it must never reach the log.
-        subscription = server.url(u"/sub?token=s3cret"_s).toString();
+        server.route("/sub/p4thtok3n", HttpTestServer::Response::ok(clashYaml));
+        // The path and the query stand for subscription tokens: they must never reach the log.
+        subscription = server.url(u"/sub/p4thtok3n?token=s3cret"_s).toString();
         harness.emplace();
         answerImports(harness->core());
     }
@@ -44,15 +44,6 @@ protected:
         return text;
     }
     bool dialogShown() { return harness->find(u"choiceDialog"_s) != nullptr; }
-    QString logText()
-    {
-        const std::shared_ptr<LogFileWriter> writer = LogFileWriter::global();
-        if (!writer)
-            return {};
-        await(writer->flush());
-        QFile file(writer->path());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
     QString snackBarText() const
     {
         QQuickItem *bar = harness->find(u"snackBar"_s);
@@ -85,11 +76,12 @@ TEST_F(DeepLinkTest, TheInitialLinkAsksByNameThenImportsTheDecodedAddressAndShow
     EXPECT_TRUE(h.waitFor([&] { return snackBarText() == u"Profile imported successfully"_s; }));
     EXPECT_FALSE(deepLinkBusy());
 
-    const QString log = logText();
-    EXPECT_TRUE(log.contains(u"[deeplink] received: clash://install-config?…"_s)) << log.toStdString();
-    EXPECT_TRUE(log.contains(u"[deeplink] imported subscription from: "_s + server.url(u"/sub"_s).toString() + u"?…"_s))
+    const QString log = globalLogText();
+    EXPECT_TRUE(log.contains(u"[deeplink] received: clash://install-config\n"_s)) << log.toStdString();
+    EXPECT_TRUE(log.contains(u"[deeplink] imported subscription from: "_s + server.url(QString()).toString() + u"\n"_s))
         << log.toStdString();
     EXPECT_FALSE(log.contains(u"s3cret"_s));
+    EXPECT_FALSE(log.contains(u"p4thtok3n"_s));
 }
 
 TEST_F(DeepLinkTest, WithoutANameItAsksInTheUserLanguageAndCancelImportsNothing)
@@ -135,14 +127,15 @@ TEST_F(DeepLinkTest, LinksThatAreNotImportsAreOnlyLogged)
         h.settle(100ms);
         EXPECT_FALSE(dialogShown()) << c.link.toStdString();
         EXPECT_FALSE(deepLinkBusy());
-        const QString log = logText();
+        const QString log = globalLogText();
         EXPECT_TRUE(log.contains(u"[deeplink] received: "_s + c.link.section(u'?', 0, 0))) << c.link.toStdString();
         if (!c.logged.isEmpty()) {
             EXPECT_TRUE(log.contains(c.logged)) << c.logged.toStdString();
         }
     }
-    EXPECT_FALSE(logText().contains(u"host=install-config, url=https"_s)); // the https link stops early
-    EXPECT_FALSE(logText().contains(u"s3cret"_s));
+    EXPECT_FALSE(globalLogText().contains(u"host=install-config, url=https"_s)); // the https link stops early
+    EXPECT_FALSE(globalLogText().contains(u"s3cret"_s));
+    EXPECT_FALSE(globalLogText().contains(u"p4thtok3n"_s));
 }
 
 TEST_F(DeepLinkTest, ASecondLinkWhileTheFirstIsHandledIsDroppedNotQueued)
@@ -153,7 +146,8 @@ TEST_F(DeepLinkTest, ASecondLinkWhileTheFirstIsHandledIsDroppedNotQueued)
     ASSERT_TRUE(h.waitFor([&] { return dialogShown(); }));
     DeepLinkStream::instance().deliver(link(u"install-config"_s, u"Second"_s));
     h.settle(100ms);
-    EXPECT_TRUE(logText().contains(u"[deeplink] another link is being handled, ignoring: clash://install-config?…"_s));
+    EXPECT_TRUE(
+        globalLogText().contains(u"[deeplink] another link is being handled, ignoring: clash://install-config\n"_s));
     EXPECT_EQ(DialogHost::instance().openDialogs().size(), 1);
     h.click(u"dialogAction_cancel"_s);
     ASSERT_TRUE(h.waitFor([&] { return !deepLinkBusy(); }));
@@ -179,5 +173,5 @@ TEST_F(DeepLinkTest, ADuplicateSubscriptionShowsTheFailureAndStaysOnThePage)
     EXPECT_EQ(Router::instance().location(), u"/home"_s);
     EXPECT_EQ(appConfig().profiles.peek().size(), 1);
     EXPECT_FALSE(deepLinkBusy());
-    EXPECT_TRUE(logText().contains(u"[deeplink] import failed: Bad state: Subscription already exists"_s));
+    EXPECT_TRUE(globalLogText().contains(u"[deeplink] import failed: Bad state: Subscription already exists"_s));
 }

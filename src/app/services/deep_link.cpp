@@ -74,7 +74,7 @@ QCoro::Task<> listenForLinks(QStringList arguments)
         logLine(u"getInitialLink failed: "_s + errorText(std::current_exception()));
     }
     if (asked) {
-        logLine(u"initialLink: "_s + (initial ? redactLink(*initial) : u"null"_s));
+        logLine(u"initialLink: "_s + (initial ? redactUrl(*initial) : u"null"_s));
         if (initial) {
             try {
                 co_await _processDeepLink(*initial);
@@ -93,11 +93,6 @@ DeepLink parseDeepLink(const QString &link)
     const QUrl url(link);
     const QUrlQuery query(url);
     return {url.scheme(), url.host(), queryValue(query, u"url"_s), queryValue(query, u"name"_s)};
-}
-
-QString redactLink(const QString &link)
-{
-    return redactUrl(QUrl(link));
 }
 
 std::optional<QString> initialLinkFrom(const QStringList &arguments)
@@ -146,11 +141,11 @@ bool deepLinkBusy()
 
 QCoro::Task<> _processDeepLink(QString uri)
 {
-    logLine(u"received: "_s + redactLink(uri));
+    logLine(u"received: "_s + redactUrl(uri));
     if (QUrl(uri).scheme() != u"clash"_s)
         co_return;
     if (g_busy) {
-        logLine(u"another link is being handled, ignoring: "_s + redactLink(uri));
+        logLine(u"another link is being handled, ignoring: "_s + redactUrl(uri));
         co_return;
     }
     g_busy = true;
@@ -168,7 +163,7 @@ QCoro::Task<> _processDeepLink(QString uri)
 QCoro::Task<> _handleDeepLink(QString uri)
 {
     const DeepLink link = parseDeepLink(uri);
-    logLine(u"host="_s + link.host + u", url="_s + (link.url ? redactLink(*link.url) : u"null"_s));
+    logLine(u"host="_s + link.host + u", url="_s + (link.url ? redactUrl(*link.url) : u"null"_s));
     const bool knownHost = link.host == u"install-sub"_s || link.host == u"install-config"_s;
     if (!knownHost || !link.url || link.url->isEmpty())
         co_return;
@@ -192,7 +187,7 @@ QCoro::Task<> _handleDeepLink(QString uri)
         failure = std::current_exception();
     }
     if (!failure) {
-        logLine(u"imported subscription from: "_s + redactLink(*link.url));
+        logLine(u"imported subscription from: "_s + redactUrl(*link.url));
         Router::instance().go(u"/profiles"_s);
         dialogs.showMessage(t().deepLink.importSuccess);
         co_return;

@@ -23,9 +23,6 @@ struct DeepLink {
 };
 DeepLink parseDeepLink(const QString &link);
 
-// A link as log lines show it: user info and query replaced by "…".
-QString redactLink(const QString &link);
-
 // The first argument that is a "clash:" URI.
 std::optional<QString> initialLinkFrom(const QStringList &arguments);
 

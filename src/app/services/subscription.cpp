@@ -7,6 +7,7 @@
 #include "i18n/locale_settings.h"
 #include "i18n/translations.h"
 #include "services/app_config.h"
+#include "services/local_proxy.h"
 #include "services/profile_list.h"
 #include "utils/http.h"
 #include "utils/log_file.h"
@@ -70,6 +71,90 @@ QString uniqueProfileFileName()
     return QString::number(number) + u".json"_s;
 }
 
+namespace {
+
+// What a download keeps of the response.
+struct Fetched {
+    QByteArray body;
+    std::optional<QString> disposition;
+    std::optional<QString> interval;
+    std::optional<QString> userinfo;
+};
+
+void logFailure(const QString &phase, const QElapsedTimer &watch, const std::exception_ptr &error)
+{
+    writeLog(u"订阅拉取失败: phase="_s + phase + u" elapsed_ms="_s + QString::number(watch.elapsed()) + u" type="_s
+            + errorTypeName(error) + u" error="_s + errorText(error),
+        tag, LogLevel::error);
+}
+
+// The request, its status and its body; a failure is logged with its phase.
+QCoro::Task<Fetched> fetch(QUrl address, HttpGetOptions options, const QElapsedTimer &watch)
+{
+    QString phase = u"连接服务器"_s;
+    try {
+        HttpGet http(address, options);
+        co_await http.open();
+
+        phase = u"接收响应"_s;
+        writeLog(
+            u"订阅已建立连接: ua="_s + options.userAgent + u" elapsed_ms="_s + QString::number(watch.elapsed()), tag);
+        const int status = co_await http.response();
+        writeLog(
+            u"订阅响应: status="_s + QString::number(status) + u" elapsed_ms="_s + QString::number(watch.elapsed()),
+            tag);
+        if (status != 200)
+            throw HttpException(status);
+
+        phase = u"读取内容"_s;
+        QByteArray body = co_await http.readBody();
+        co_return Fetched {std::move(body), http.header("content-disposition"), http.header("profile-update-interval"),
+            http.header("subscription-userinfo")};
+    } catch (...) {
+        logFailure(phase, watch, std::current_exception());
+        throw;
+    }
+}
+
+// A failure on the way to the server (no route, refused, reset, DNS, TLS, no answer in time), as
+// opposed to an answer the server gave.
+bool isNetworkFailure(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkException &) {
+        return true;
+    } catch (const TimeoutException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Fetches directly; where the host cannot be reached that way and the core runs a local HTTP
+// proxy, once more through it (a network that blocks the host lets the proxy through).
+QCoro::Task<Fetched> fetchWithFallback(QUrl address, HttpGetOptions options, const QElapsedTimer &watch)
+{
+    std::exception_ptr failure;
+    try {
+        co_return co_await fetch(address, options, watch);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::optional<QNetworkProxy> proxy;
+    if (isNetworkFailure(failure))
+        proxy = co_await runningLocalHttpProxy();
+    if (!proxy)
+        std::rethrow_exception(failure);
+    writeLog(u"retrying through the proxy: "_s + redactUrl(address) + u" via "_s + proxy->hostName() + u':'
+            + QString::number(proxy->port()),
+        tag, LogLevel::info);
+    options.proxy = *proxy;
+    co_return co_await fetch(std::move(address), std::move(options), watch);
+}
+
+} // namespace
+
 // The steps of many megabytes (the UTF-8 check, the file write) run off the event loop, and the
 // text stays in UTF-8 from the download to the file and the core.
 QCoro::Task<Download> download(
@@ -85,25 +170,15 @@ QCoro::Task<Download> download(
     watch.start();
     const QUrl address(url);
     writeLog(u"downloading subscription: "_s + redactUrl(address), tag, LogLevel::info);
-    QString phase = u"连接服务器"_s;
+    // A local, not a temporary in the awaited call: g++ 12 destroys such temporaries twice.
+    const HttpGetOptions options {
+        .userAgent = userAgent, .connectTimeout = 15s, .headTimeout = 30s, .bodyTimeout = 180s};
+    Fetched fetched = co_await fetchWithFallback(address, options, watch);
+
+    QString phase = u"读取内容"_s;
     try {
-        HttpGet http(address,
-            HttpGetOptions {.userAgent = userAgent, .connectTimeout = 15s, .headTimeout = 30s, .bodyTimeout = 180s});
-        co_await http.open();
-
-        phase = u"接收响应"_s;
-        writeLog(u"订阅已建立连接: ua="_s + userAgent + u" elapsed_ms="_s + QString::number(watch.elapsed()), tag);
-        const int status = co_await http.response();
-        writeLog(
-            u"订阅响应: status="_s + QString::number(status) + u" elapsed_ms="_s + QString::number(watch.elapsed()),
-            tag);
-        if (status != 200)
-            throw HttpException(status);
-
-        phase = u"读取内容"_s;
-        QByteArray body = co_await http.readBody();
-        const qsizetype bodySize = body.size();
-        auto check = [body = std::move(body)] { return requireUtf8Strict(body); };
+        const qsizetype bodySize = fetched.body.size();
+        auto check = [body = std::move(fetched.body)] { return requireUtf8Strict(body); };
         QByteArray text = co_await awaitOffLoop(std::move(check));
 
         phase = u"转换配置"_s;
@@ -122,18 +197,15 @@ QCoro::Task<Download> download(
 
         Profile profile;
         profile.file = fileName;
-        profile.name = name ? *name : extractFilename(http.header("content-disposition")).value_or(fileName);
+        profile.name = name ? *name : extractFilename(fetched.disposition).value_or(fileName);
         profile.type = ProfileType::url;
         profile.time = currentLocalDateTime();
         profile.url = url;
-        profile.interval = interval ? *interval : intervalFromHeader(http.header("profile-update-interval"));
-        profile.userinfo = parseSubInfo(http.header("subscription-userinfo"));
+        profile.interval = interval ? *interval : intervalFromHeader(fetched.interval);
+        profile.userinfo = parseSubInfo(fetched.userinfo);
         co_return Download {std::move(profile), std::move(saved)};
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        writeLog(u"订阅拉取失败: phase="_s + phase + u" elapsed_ms="_s + QString::number(watch.elapsed()) + u" type="_s
-                + errorTypeName(error) + u" error="_s + errorText(error),
-            tag, LogLevel::error);
+        logFailure(phase, watch, std::current_exception());
         throw;
     }
 }

@@ -20,22 +20,25 @@ QString NetworkException::typeName() const
 
 QString redactUrl(const QUrl &url)
 {
-    QString text = url.scheme() + u"://"_s;
-    if (!url.userInfo().isEmpty())
-        text += u"…@"_s;
-    text += url.host(QUrl::FullyEncoded);
-    if (url.port() != -1)
-        text += u':' + QString::number(url.port());
-    text += url.path(QUrl::FullyEncoded);
-    if (url.hasQuery())
-        text += u"?…"_s;
-    return text;
+    QUrl shown;
+    shown.setScheme(url.scheme());
+    shown.setHost(url.host());
+    shown.setPort(url.port());
+    return shown.toString(QUrl::FullyEncoded);
+}
+
+QString redactUrl(const QString &url)
+{
+    return redactUrl(QUrl(url));
 }
 
 void requireHttpUrl(const QUrl &url)
 {
-    if (!url.isValid())
-        throw FormatException(u"Invalid URL: "_s + url.errorString());
+    if (!url.isValid()) {
+        // Qt's message quotes the whole URL after "; source was"; only the reason is shown.
+        const QString reason = url.errorString().section(u"; source was"_s, 0, 0);
+        throw FormatException(u"Invalid URL: "_s + reason);
+    }
     const QString scheme = url.scheme().toLower();
     if (scheme != u"http"_s && scheme != u"https"_s)
         throw FormatException(
@@ -95,6 +98,7 @@ struct HttpGet::State {
     int status = 0;
     QByteArray body;
     std::exception_ptr error;
+    std::exception_ptr bodyError; // the body was refused: the head and its status stand
     std::shared_ptr<Completion> pending;
 
     bool reached(int stage) const
@@ -112,18 +116,37 @@ struct HttpGet::State {
             completion->complete();
     }
 
+    std::exception_ptr tooLarge() const
+    {
+        return std::make_exception_ptr(Exception(
+            u"Response body larger than "_s + QString::number(options.maxBodyBytes / (1024 * 1024)) + u" MiB"_s));
+    }
+
+    // Ends the transfer and gives back what it held.
+    void stop(bool stopReply)
+    {
+        connectTimer.stop();
+        headTimer.stop();
+        bodyTimer.stop();
+        body = QByteArray();
+        if (stopReply && reply && reply->isRunning())
+            reply->abort();
+        wake();
+    }
+
     // `stopReply`: the failure is ours (a timer, the size cap), so the transfer is aborted; a
     // failure the reply reported ends the reply by itself.
     void fail(std::exception_ptr failure, bool stopReply = true)
     {
         if (!error)
             error = failure;
-        connectTimer.stop();
-        headTimer.stop();
-        bodyTimer.stop();
-        if (stopReply && reply && reply->isRunning())
-            reply->abort();
-        wake();
+        stop(stopReply);
+    }
+
+    void refuseBody()
+    {
+        bodyError = tooLarge();
+        stop(true);
     }
 
     void onSent()
@@ -150,24 +173,32 @@ struct HttpGet::State {
         head = true;
         connectTimer.stop();
         headTimer.stop();
+        // A declared length over the cap is refused before a byte of the body is read. (With a
+        // compressed body the length is the compressed size; the check while reading covers
+        // what it expands to.)
+        bool known = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && length > options.maxBodyBytes)
+            return refuseBody();
+        if (known)
+            body.reserve(length);
         bodyTimer.start(options.bodyTimeout);
         wake();
     }
 
     void onReadyRead()
     {
-        if (!reply)
+        if (!reply || error || bodyError)
             return;
+        // Checked before reading: the body never holds more than the cap.
+        if (body.size() + reply->bytesAvailable() > options.maxBodyBytes)
+            return fail(tooLarge());
         body += reply->readAll();
-        if (body.size() > options.maxBodyBytes) {
-            fail(std::make_exception_ptr(Exception(
-                u"Response body larger than "_s + QString::number(options.maxBodyBytes / (1024 * 1024)) + u" MiB"_s)));
-        }
     }
 
     void onError(QNetworkReply::NetworkError code)
     {
-        if (error || !reply)
+        if (error || bodyError || !reply)
             return;
         if (isHttpStatusError(code) && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
             return;
@@ -181,8 +212,7 @@ struct HttpGet::State {
     {
         if (reply) {
             onHead();
-            if (!error)
-                onReadyRead();
+            onReadyRead();
         }
         finished = true;
         if (!error && !head) {
@@ -238,8 +268,10 @@ QCoro::Task<> HttpGet::open()
     QNetworkRequest request(state->url);
     if (!state->options.userAgent.isEmpty())
         request.setHeader(QNetworkRequest::UserAgentHeader, state->options.userAgent);
+    state->manager->setProxy(state->options.proxy);
     QNetworkReply *reply = state->manager->get(request);
     state->reply = reply;
+    reply->setReadBufferSize(responseReadBufferBytes);
     QObject::connect(reply, &QNetworkReply::requestSent, reply, [state] { state->onSent(); });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [state] { state->onHead(); });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [state] { state->onReadyRead(); });
@@ -275,6 +307,8 @@ QCoro::Task<> HttpGet::_waitFor(int stage)
     for (;;) {
         if (state->error)
             std::rethrow_exception(state->error);
+        if (stage == finishedStage && state->bodyError)
+            std::rethrow_exception(state->bodyError);
         if (state->reached(stage))
             co_return;
         auto completion = std::make_shared<Completion>();

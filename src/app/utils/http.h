@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QNetworkProxy>
 #include <QString>
 #include <QUrl>
 
@@ -26,10 +27,14 @@ public:
 
 // A body larger than a request allows.
 inline constexpr qint64 maxResponseBodyBytes = 64 * 1024 * 1024;
+// What the client may hold of a body that the caller has not taken yet: the transfer pauses
+// while this much waits, so a huge body never piles up in memory ahead of the size cap.
+inline constexpr qint64 responseReadBufferBytes = 1024 * 1024;
 
-// The URL as log lines and error texts may show it: user info and query replaced by "…",
-// fragment dropped (subscription tokens are secrets).
+// A URL as log lines and error texts show it: scheme, host and port only. Subscription and link
+// URLs carry tokens in their user info, path, query or fragment, so none of those is shown.
 QString redactUrl(const QUrl &url);
+QString redactUrl(const QString &url);
 
 // Fails with FormatException unless `url` is a valid http or https URL with a host.
 void requireHttpUrl(const QUrl &url);
@@ -48,6 +53,8 @@ struct HttpGetOptions {
     std::chrono::milliseconds headTimeout {30000};
     std::chrono::milliseconds bodyTimeout {180000};
     qint64 maxBodyBytes = maxResponseBodyBytes;
+    // DefaultProxy: the application's proxy setting (none unless the program sets one).
+    QNetworkProxy proxy {QNetworkProxy::DefaultProxy};
 };
 
 class HttpGet {
@@ -65,7 +72,9 @@ public:
     // and answers its status code; fails with TimeoutException when no head arrives within the
     // head timeout of a request being sent.
     QCoro::Task<int> response();
-    // Collects the whole body; the body timeout counts from the response head.
+    // Collects the whole body; the body timeout counts from the response head. A body over the
+    // size cap fails here, without being read: at once where the head announces its length,
+    // else as soon as the bytes received pass the cap.
     QCoro::Task<QByteArray> readBody();
 
     // A response header, where present.
