@@ -2,6 +2,7 @@
 #include "support/event_loop.h"
 #include "support/flood_server.h"
 #include "support/http_test_server.h"
+#include "support/qt_printers.h"
 #include "utils/http.h"
 
 #include <gtest/gtest.h>
