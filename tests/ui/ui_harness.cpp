@@ -11,7 +11,9 @@
 #include "utils/log_file.h"
 #include "utils/update_checker.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QLineEdit>
 #include <QQuickItem>
 #include <QTest>
 
@@ -162,6 +164,25 @@ void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
 }
 
 } // namespace
+
+QFileDialog *shownFileDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+void typeIntoFileDialog(QFileDialog *dialog, const QString &name)
+{
+    auto *field = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+    ASSERT_TRUE(field);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, name);
+    QTest::keyClick(field, Qt::Key_Return);
+}
 
 QQuickItem *descendantNamed(QQuickItem *item, const QString &name)
 {
