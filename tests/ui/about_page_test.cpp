@@ -250,7 +250,7 @@ TEST_F(AboutPageTest, ExportLogThroughTheRealSaveDialog)
     ASSERT_TRUE(h.waitFor([&] { return (dialog = shownFileDialog()) != nullptr; }));
     EXPECT_EQ(dialog->directory().absolutePath(), QDir(downloads).absolutePath());
     EXPECT_FALSE(tile->isEnabled());
-    QTest::keyClick(dialog, Qt::Key_Escape);
+    pressInFileDialog(dialog, Qt::Key_Escape);
     ASSERT_TRUE(h.waitFor([&] { return tile->isEnabled(); }));
     EXPECT_TRUE(QDir(downloads).isEmpty());
 

@@ -341,7 +341,7 @@ TEST(ProfilesPageTest, TheRealFileDialogStartsAtHomeAndAnswersTheTypedFile)
     ASSERT_TRUE(h.waitFor([&] { return (dialog = shownFileDialog()) != nullptr; }));
     EXPECT_EQ(dialog->directory().absolutePath(), QDir(h.home().path()).absolutePath());
     EXPECT_EQ(dialog->palette().color(QPalette::Window), Theme::instance().surface()); // the window's colours
-    QTest::keyClick(dialog, Qt::Key_Escape);
+    pressInFileDialog(dialog, Qt::Key_Escape);
     ASSERT_TRUE(h.waitFor([&] { return shownFileDialog() == nullptr; }));
     h.settle(200ms);
     EXPECT_TRUE(page.profiles().isEmpty());

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QQuickItem>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -174,14 +175,23 @@ QFileDialog *shownFileDialog()
     return nullptr;
 }
 
+// Keys reach the dialog from inside the event loop, as a user's do: what the dialog then defers
+// (its deletion, say) runs in the order the program would meet it.
 void typeIntoFileDialog(QFileDialog *dialog, const QString &name)
 {
     auto *field = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
     ASSERT_TRUE(field);
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClicks(field, name);
-    QTest::keyClick(field, Qt::Key_Return);
+    QTimer::singleShot(0, field, [field, name] {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, name);
+        QTest::keyClick(field, Qt::Key_Return);
+    });
+}
+
+void pressInFileDialog(QFileDialog *dialog, Qt::Key key)
+{
+    QTimer::singleShot(0, dialog, [dialog, key] { QTest::keyClick(dialog, key); });
 }
 
 QQuickItem *descendantNamed(QQuickItem *item, const QString &name)

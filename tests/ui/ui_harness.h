@@ -68,6 +68,8 @@ struct UiOptions {
 QFileDialog *shownFileDialog();
 // Types `name` into the shown file dialog's name field and presses Return, as a user would.
 void typeIntoFileDialog(QFileDialog *dialog, const QString &name);
+// Presses `key` in the shown file dialog (Escape cancels it).
+void pressInFileDialog(QFileDialog *dialog, Qt::Key key);
 
 // The first item named `name` below `item` (visible or not), or null.
 QQuickItem *descendantNamed(QQuickItem *item, const QString &name);
