@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,37 @@ TEST_F(AboutPageTest, ExportLogCancelledSavedAndWithoutItsFile)
     // Queued behind the message on screen.
     EXPECT_TRUE(h.waitFor([&] { return snackText(h) == u"Log file not found"_s; }, 7s)) << snackText(h).toStdString();
     EXPECT_EQ(h.fileDialogs().opened, 2);
+}
+
+// Qt's own save dialog, not a double: it opens in Downloads with the suggested name, Return saves
+// there, and Cancel ends the export so the tile is usable again.
+TEST_F(AboutPageTest, ExportLogThroughTheRealSaveDialog)
+{
+    UiHarness h;
+    const QString downloads = h.home().filePath(u"Downloads"_s);
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    openAbout(h);
+    PlatformServices::instance().setFileDialogs(nullptr);
+    QQuickItem *tile = h.find(u"aboutExportLog"_s);
+    ASSERT_TRUE(tile);
+
+    h.click(tile);
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(h.waitFor([&] { return (dialog = shownFileDialog()) != nullptr; }));
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(downloads).absolutePath());
+    EXPECT_FALSE(tile->isEnabled());
+    pressInFileDialog(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(h.waitFor([&] { return tile->isEnabled(); }));
+    EXPECT_TRUE(QDir(downloads).isEmpty());
+
+    h.click(tile);
+    ASSERT_TRUE(h.waitFor([&] { return (dialog = shownFileDialog()) != nullptr; }));
+    typeIntoFileDialog(dialog, u"saved.log"_s);
+    ASSERT_TRUE(h.waitFor([&] { return snackText(h) == u"Log exported"_s; }));
+    EXPECT_TRUE(tile->isEnabled());
+    QFile saved(QDir(downloads).filePath(u"saved.log"_s));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(saved.readAll().isEmpty());
 }
 
 TEST_F(AboutPageTest, RemoveElevationAsksFirstAndReportsAFailure)

@@ -9,6 +9,7 @@
 #include "support/event_loop.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
+#include "support/qt_printers.h"
 #include "support/subscription_samples.h"
 #include "ui/ui_harness.h"
 #include "utils/log_file.h"
@@ -138,21 +139,57 @@ TEST_F(DeepLinkTest, LinksThatAreNotImportsAreOnlyLogged)
     EXPECT_FALSE(globalLogText().contains(u"p4thtok3n"_s));
 }
 
+// A second link while the first one's dialog is open is dropped, not queued, whether the first
+// came with the program's start or from a later start.
 TEST_F(DeepLinkTest, ASecondLinkWhileTheFirstIsHandledIsDroppedNotQueued)
 {
-    UiHarness &h = *harness;
-    h.start();
-    DeepLinkStream::instance().deliver(link(u"install-config"_s, u"First"_s));
-    ASSERT_TRUE(h.waitFor([&] { return dialogShown(); }));
-    DeepLinkStream::instance().deliver(link(u"install-config"_s, u"Second"_s));
-    h.settle(100ms);
-    EXPECT_TRUE(
-        globalLogText().contains(u"[deeplink] another link is being handled, ignoring: clash://install-config\n"_s));
-    EXPECT_EQ(DialogHost::instance().openDialogs().size(), 1);
-    h.click(u"dialogAction_cancel"_s);
-    ASSERT_TRUE(h.waitFor([&] { return !deepLinkBusy(); }));
-    h.settle(300ms);
-    EXPECT_FALSE(dialogShown());
+    for (const bool firstFromStart : {false, true}) {
+        SCOPED_TRACE(firstFromStart ? "initial link" : "forwarded link");
+        harness.reset();
+        harness.emplace();
+        answerImports(harness->core());
+        UiHarness &h = *harness;
+        const QString first = link(u"install-config"_s, u"First"_s);
+        if (firstFromStart) {
+            h.start({first});
+        } else {
+            h.start();
+            DeepLinkStream::instance().deliver(first);
+        }
+        ASSERT_TRUE(h.waitFor([&] { return dialogShown(); }));
+        DeepLinkStream::instance().deliver(link(u"install-config"_s, u"Second"_s));
+        h.settle(100ms);
+        EXPECT_TRUE(
+            globalLogText().contains(u"[deeplink] another link is being handled, ignoring: clash://install-config\n"_s));
+        EXPECT_EQ(DialogHost::instance().openDialogs().size(), 1);
+        h.click(u"dialogAction_cancel"_s);
+        ASSERT_TRUE(h.waitFor([&] { return !deepLinkBusy(); }));
+        h.settle(300ms);
+        EXPECT_FALSE(dialogShown());
+    }
+}
+
+// Query values are read with form decoding: "+" is a space, "%2B" a plus, in the name and the
+// address alike.
+TEST(DeepLinkParse, QueryValuesAreFormDecoded)
+{
+    struct Case {
+        QString link;
+        std::optional<QString> url;
+        std::optional<QString> name;
+    };
+    const Case cases[] = {
+        {u"clash://install-config?url=https%3A%2F%2Fh%2Fs&name=My+Work%20X"_s, u"https://h/s"_s, u"My Work X"_s},
+        {u"clash://install-sub?url=https%3A%2F%2Fh%2Fs%3Fk%3Da%2Bb&name=a%2Bb"_s, u"https://h/s?k=a+b"_s, u"a+b"_s},
+        {u"clash://install-sub?url=https://h/s?k=a+b"_s, u"https://h/s?k=a b"_s, std::nullopt},
+        {u"clash://install-config?name=%E5%B7%A5%E4%BD%9C+1&url="_s, u""_s, u"工作 1"_s},
+        {u"clash://install-config?name=Work"_s, std::nullopt, u"Work"_s},
+    };
+    for (const Case &c : cases) {
+        const DeepLink parsed = parseDeepLink(c.link);
+        EXPECT_EQ(parsed.url, c.url) << c.link.toStdString();
+        EXPECT_EQ(parsed.name, c.name) << c.link.toStdString();
+    }
 }
 
 TEST_F(DeepLinkTest, ADuplicateSubscriptionShowsTheFailureAndStaysOnThePage)

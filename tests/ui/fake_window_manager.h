@@ -19,7 +19,12 @@ public:
     bool isMaximized() const override { return maximized; }
     void maximize() override { record(QStringLiteral("maximize"), maximized = true); }
     void restore() override { record(QStringLiteral("restore"), maximized = false); }
+    void minimize() override { calls.append(QStringLiteral("minimize")); }
     void startSystemMove() override { calls.append(QStringLiteral("startSystemMove")); }
+    void startSystemResize(Qt::Edges edges) override
+    {
+        calls.append(QStringLiteral("startSystemResize %1").arg(int(edges)));
+    }
     void centerOnCursorScreen() override { calls.append(QStringLiteral("center")); }
     void setSize(QSize size) override
     {

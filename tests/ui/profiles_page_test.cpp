@@ -3,6 +3,7 @@
 // refreshing, and adding from a file or a URL.
 #include "domain/local_time.h"
 #include "i18n/locale_settings.h"
+#include "presentation/theme.h"
 #include "services/app_config.h"
 #include "support/http_test_server.h"
 #include "ui/ui_harness.h"
@@ -321,6 +322,36 @@ TEST(ProfilesPageTest, AddingAFileOnAFreshHomeThenRefusingItsNameAgain)
     page.openAddOption(u"addFromFile"_s);
     EXPECT_EQ(page.takeErrorDialog(), u"File copy failed: JsonRpcException: unsupported format"_s);
     EXPECT_EQ(page.profiles().size(), 2);
+}
+
+// Qt's own file dialog, not a double: it opens in the user's home, answers the file typed into
+// it, and a cancelled dialog adds nothing.
+TEST(ProfilesPageTest, TheRealFileDialogStartsAtHomeAndAnswersTheTypedFile)
+{
+    ProfilesPage page;
+    UiHarness &h = page.h;
+    PlatformServices::instance().setFileDialogs(nullptr);
+    QFile source(h.home().filePath(u"work.yaml"_s));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write(clashYaml);
+    source.close();
+
+    page.openAddOption(u"addFromFile"_s);
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(h.waitFor([&] { return (dialog = shownFileDialog()) != nullptr; }));
+    EXPECT_EQ(dialog->directory().absolutePath(), QDir(h.home().path()).absolutePath());
+    EXPECT_EQ(dialog->palette().color(QPalette::Window), Theme::instance().surface()); // the window's colours
+    pressInFileDialog(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(h.waitFor([&] { return shownFileDialog() == nullptr; }));
+    h.settle(200ms);
+    EXPECT_TRUE(page.profiles().isEmpty());
+
+    page.openAddOption(u"addFromFile"_s);
+    ASSERT_TRUE(h.waitFor([&] { return (dialog = shownFileDialog()) != nullptr; }));
+    typeIntoFileDialog(dialog, u"work.yaml"_s);
+    ASSERT_TRUE(h.waitFor([&] { return page.profiles().size() == 1; }, 10s));
+    EXPECT_EQ(page.profiles().first().name, u"work.yaml"_s);
+    EXPECT_EQ(page.profiles().first().type, ProfileType::file);
 }
 
 TEST(ProfilesPageTest, EditingKeepsAnEmptiedNameAndAChangedUrlMustDownload)

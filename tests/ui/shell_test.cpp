@@ -8,6 +8,7 @@
 #include "presentation/dialog_host.h"
 #include "presentation/router.h"
 #include "presentation/theme.h"
+#include "presentation/window_geometry.h"
 #include "presentation/window_manager.h"
 #include "services/app_config.h"
 #include "support/event_loop.h"
@@ -16,9 +17,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -120,23 +123,104 @@ TEST(ShellTest, UnknownRouteShowsTheNotFoundPageWhoseButtonLeadsHome)
     EXPECT_FALSE(shown(h, u"notFoundPage"_s));
 }
 
-TEST(ShellTest, CloseButtonAndCloseRequestHideTheWindowAndTheProgramKeepsRunning)
+// Without a tray icon (none in this process) nothing could bring a hidden window back: the close
+// button and the platform's close request minimise it instead, and the program keeps running.
+// (With the tray, they hide it: see the tray menu tests.)
+TEST(ShellTest, WithoutATrayCloseButtonAndCloseRequestMinimiseTheWindow)
 {
     UiHarness h;
     h.start();
     ASSERT_TRUE(h.window()->isVisible());
     h.click(u"closeButton"_s);
-    EXPECT_FALSE(h.window()->isVisible());
+    EXPECT_TRUE(h.waitFor([&] { return h.window()->windowStates().testFlag(Qt::WindowMinimized); }));
+    EXPECT_TRUE(h.window()->isVisible());
     EXPECT_TRUE(h.lib().isReady());
 
-    // A close request of the platform only hides the window too.
-    windowManager()->show();
+    h.window()->showNormal();
     h.settle();
-    ASSERT_TRUE(h.window()->isVisible());
+    ASSERT_FALSE(h.window()->windowStates().testFlag(Qt::WindowMinimized));
     h.window()->close();
-    h.settle();
-    EXPECT_FALSE(h.window()->isVisible());
+    EXPECT_TRUE(h.waitFor([&] { return h.window()->windowStates().testFlag(Qt::WindowMinimized); }));
+    EXPECT_TRUE(h.window()->isVisible());
     EXPECT_NE(AppWindow::window(), nullptr);
+}
+
+// Each edge and corner of the frameless window hands a press to the window manager's resize from
+// that side; the rest of the window does not.
+TEST(ShellTest, EdgesAndCornersResizeTheWindow)
+{
+    UiHarness h;
+    h.start();
+    auto fake = std::make_shared<FakeWindowManager>();
+    setWindowManager(fake);
+    const QSize size = h.window()->size();
+    const int w = size.width() - 1;
+    const int ht = size.height() - 1;
+    const std::pair<QPoint, Qt::Edges> cases[] = {
+        {{w / 2, 1}, Qt::TopEdge},
+        {{w / 2, ht - 1}, Qt::BottomEdge},
+        {{1, ht / 2}, Qt::LeftEdge},
+        {{w - 1, ht / 2}, Qt::RightEdge},
+        {{2, 2}, Qt::TopEdge | Qt::LeftEdge},
+        {{w - 2, 2}, Qt::TopEdge | Qt::RightEdge},
+        {{2, ht - 2}, Qt::BottomEdge | Qt::LeftEdge},
+        {{w - 2, ht - 2}, Qt::BottomEdge | Qt::RightEdge},
+    };
+    for (const auto &[at, edges] : cases) {
+        SCOPED_TRACE(int(edges));
+        fake->calls.clear();
+        QTest::mousePress(h.window(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(h.window(), Qt::LeftButton, Qt::NoModifier, at);
+        h.settle(20ms);
+        EXPECT_EQ(fake->calls, QStringList {u"startSystemResize %1"_s.arg(int(edges))});
+        h.settle(400ms); // no double click with the next press
+    }
+    fake->calls.clear();
+    QTest::mousePress(h.window(), Qt::LeftButton, Qt::NoModifier, QPoint(w / 2, ht / 2));
+    QTest::mouseRelease(h.window(), Qt::LeftButton, Qt::NoModifier, QPoint(w / 2, ht / 2));
+    h.settle(20ms);
+    EXPECT_FALSE(fake->calls.join(u' ').contains(u"startSystemResize"_s));
+    setWindowManager(nullptr);
+}
+
+// The window's size and position are saved as they change and come back at the next start: as
+// they were on a screen that exists, centred when their screen is gone, never below the minimum.
+TEST(ShellTest, SizeAndPositionComeBackAfterARestart)
+{
+    QByteArray saved;
+    {
+        UiHarness h({.windowSize = {520, 600}});
+        h.start();
+        h.window()->setGeometry(QRect(70, 0, 520, 600));
+        const QString file = AppWindow::windowStatePath();
+        ASSERT_TRUE(h.waitFor([&] { return loadWindowGeometry(file) == QRect(70, 0, 520, 600); }));
+        QFile state(file);
+        ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+        saved = state.readAll();
+    }
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        QByteArray stored;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {saved, QRect(70, 0, 520, 600)},
+        {"[window]\nx=5000\ny=5000\nwidth=520\nheight=600\n",
+            QRect(screen.center().x() - 260 + 1, screen.center().y() - 300 + 1, 520, 600)},
+        {"[window]\nx=10\ny=0\nwidth=300\nheight=200\n", QRect(10, 0, 460, 600)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        UiHarness h({.windowSize = c.expected.size()});
+        QDir().mkpath(h.supportDir());
+        QFile state(h.supportDir() + u"/window.ini"_s);
+        ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+        state.write(c.stored);
+        state.close();
+        h.start();
+        EXPECT_EQ(h.window()->geometry(), c.expected);
+        EXPECT_EQ(h.window()->minimumSize(), QSize(460, 600));
+    }
 }
 
 TEST(ShellTest, ThemeAndLanguageSwitchLive)

@@ -9,7 +9,9 @@
 #include "services/app_config.h"
 #include "services/core_config.h"
 #include "services/desktop_tray.h"
+#include "services/tray_availability.h"
 #include "services/tray_menu.h"
+#include "support/event_loop.h"
 #include "tray_plugin/qt/qt_tray_plugin.h"
 #include "ui/ui_harness.h"
 #include "utils/log_file.h"
@@ -95,7 +97,17 @@ protected:
     {
         shutdownTray();
         harness.reset();
+        setTrayAvailabilitySource({});
     }
+
+    QString iconPath() const { return g_world->files.filePath(u"program/data/assets/icon.ico"_s); }
+    QString logText() const
+    {
+        await(LogFileWriter::global()->flush());
+        QFile log(LogFileWriter::global()->path());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+    bool minimised() const { return harness->window()->windowStates().testFlag(Qt::WindowMinimized); }
 
     UiHarness &start(UiOptions options = {})
     {
@@ -273,4 +285,62 @@ TEST_F(TrayMenuTest, ExitSavesStopsTheCoreClosesTheLogAndDestroysTheWindow)
     QCoreApplication::exec();
     h.lib().availableModes.set({});
     EXPECT_FALSE(h.waitFor([&] { return menuRows() != rowsAtExit; }, 300ms));
+}
+
+// Where the desktop has no tray, × minimises the window and says so once; once a tray comes up,
+// the icon is set again and × hides the window, which the tray brings back.
+TEST_F(TrayMenuTest, WithoutATrayCloseMinimisesUntilATrayAppears)
+{
+    setTrayAvailabilitySource([] { return false; });
+    UiHarness &h = start();
+    for (int close = 0; close < 2; ++close) {
+        h.click(u"closeButton"_s);
+        ASSERT_TRUE(h.waitFor([&] { return minimised(); }));
+        EXPECT_TRUE(h.window()->isVisible());
+        h.window()->showNormal();
+        h.settle();
+    }
+    EXPECT_TRUE(h.waitFor([&] { return h.find(u"snackBar"_s) != nullptr; }));
+    EXPECT_EQ(h.textOf(u"snackBar"_s), u"No system tray: the window was minimised instead of hidden"_s);
+    const QString log = logText();
+    EXPECT_EQ(log.count(u"[tray] no system tray is available"_s), 1) << log.toStdString();
+    EXPECT_EQ(log.count(u"minimised instead of hidden"_s), 1) << log.toStdString();
+
+    const qint64 shownBefore = g_world->plugin.trayIcon().icon().cacheKey();
+    setTrayAvailabilitySource([] { return true; });
+    EXPECT_TRUE(h.waitFor([&] { return logText().contains(u"[tray] a system tray appeared"_s); }));
+    // The icon was sent again.
+    EXPECT_TRUE(h.waitFor([&] { return g_world->plugin.trayIcon().icon().cacheKey() != shownBefore; }));
+    EXPECT_TRUE(g_world->plugin.iconShown());
+    h.click(u"closeButton"_s);
+    ASSERT_TRUE(h.waitFor([&] { return !h.window()->isVisible(); }));
+    EXPECT_FALSE(minimised());
+    g_world->plugin.handleActivation(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(h.waitFor([&] { return h.window()->isVisible(); }));
+}
+
+// An icon that cannot be set at start: the failure reaches the log once the log writer exists,
+// a start at login shows the window after all, the menu and the icon's listener are there, and
+// the icon is set when a tray comes up.
+TEST_F(TrayMenuTest, AnIconFailingAtStartIsLoggedShowsTheWindowAndIsRetriedWhenATrayAppears)
+{
+    ASSERT_TRUE(QFile::rename(iconPath(), iconPath() + u".away"_s));
+    setTrayAvailabilitySource([] { return false; });
+    harness.emplace();
+    UiHarness &h = *harness;
+    h.start({u"--autostart"_s});
+    EXPECT_TRUE(h.window()->isVisible());
+    EXPECT_FALSE(trayReachable());
+    const QString log = logText();
+    EXPECT_EQ(log.count(u"[tray] initTray failed: "_s), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(u"Failed to load tray icon from: "_s + iconPath())) << log.toStdString();
+    EXPECT_TRUE(waitForRows({u"Show Window"_s, u"-"_s, u"[ ] System Proxy"_s, u"-"_s, u"[x] Rule"_s, u"[ ] Global"_s,
+        u"[ ] Direct"_s, u"-"_s, u"Exit"_s}));
+
+    ASSERT_TRUE(QFile::rename(iconPath() + u".away"_s, iconPath()));
+    setTrayAvailabilitySource([] { return true; });
+    EXPECT_TRUE(h.waitFor([&] { return trayReachable(); }));
+    windowManager()->hide();
+    g_world->plugin.handleActivation(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(h.waitFor([&] { return h.window()->isVisible(); }));
 }

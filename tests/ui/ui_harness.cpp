@@ -11,9 +11,12 @@
 #include "utils/log_file.h"
 #include "utils/update_checker.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
+#include <QLineEdit>
 #include <QQuickItem>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +165,34 @@ void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
 }
 
 } // namespace
+
+QFileDialog *shownFileDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// Keys reach the dialog from inside the event loop, as a user's do: what the dialog then defers
+// (its deletion, say) runs in the order the program would meet it.
+void typeIntoFileDialog(QFileDialog *dialog, const QString &name)
+{
+    auto *field = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+    ASSERT_TRUE(field);
+    QTimer::singleShot(0, field, [field, name] {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, name);
+        QTest::keyClick(field, Qt::Key_Return);
+    });
+}
+
+void pressInFileDialog(QFileDialog *dialog, Qt::Key key)
+{
+    QTimer::singleShot(0, dialog, [dialog, key] { QTest::keyClick(dialog, key); });
+}
 
 QQuickItem *descendantNamed(QQuickItem *item, const QString &name)
 {

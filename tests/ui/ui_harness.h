@@ -12,6 +12,7 @@
 #include "support/fake_service_manager.h"
 #include "support/temp_home.h"
 
+#include <QFileDialog>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -62,6 +63,13 @@ struct UiOptions {
     // a real core wants the production ones.
     LibCoreTimings coreTimings = fastCoreTimings();
 };
+
+// The real file dialog on screen (Qt's widget dialog), or null.
+QFileDialog *shownFileDialog();
+// Types `name` into the shown file dialog's name field and presses Return, as a user would.
+void typeIntoFileDialog(QFileDialog *dialog, const QString &name);
+// Presses `key` in the shown file dialog (Escape cancels it).
+void pressInFileDialog(QFileDialog *dialog, Qt::Key key);
 
 // The first item named `name` below `item` (visible or not), or null.
 QQuickItem *descendantNamed(QQuickItem *item, const QString &name);

@@ -189,6 +189,14 @@ void AppWindow::setEngineHost(engine::EngineHost *host)
     state().engineHost = host;
 }
 
+QString AppWindow::windowStatePath()
+{
+    const AppShellSeams &seams = appShellSeams();
+    const QString directory = seams.applicationSupportDirectory ? seams.applicationSupportDirectory()
+                                                                : defaultApplicationSupportDirectory();
+    return directory + u"/window.ini"_s;
+}
+
 QCoro::Task<> AppWindow::prepareWindow(bool hidden)
 {
     QQuickWindow *window = state().window;
@@ -200,6 +208,7 @@ QCoro::Task<> AppWindow::prepareWindow(bool hidden)
     window->resize(630, 580);
     state().manager->centerOnCursorScreen();
     window->setMinimumSize(QSize(460, 600));
+    state().manager->keepGeometry(windowStatePath());
     window->setColor(Qt::transparent);
     if (!hidden)
         state().manager->show();

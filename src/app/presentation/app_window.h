@@ -34,6 +34,8 @@ public:
 
     // Window options of the start-up sequence, in order, then shown unless `hidden`.
     static QCoro::Task<> prepareWindow(bool hidden);
+    // The file that keeps the window's size and position across starts.
+    static QString windowStatePath();
 };
 
 } // namespace quorvane

@@ -1,12 +1,20 @@
 #include "presentation/platform_services.h"
 
+#include "presentation/theme.h"
+
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QPalette>
 #include <QPointer>
+#include <QStandardPaths>
 
 #include <qcorosignal.h>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -33,7 +41,47 @@ public:
     bool open(const QUrl &url) override { return QDesktopServices::openUrl(url); }
 };
 
-// Qt's file dialogs, opened window-modal without a nested event loop.
+// The window's colours for Qt's widget file dialog, so it is light or dark as the window is.
+// (A platform's own dialog follows the desktop instead.)
+QPalette dialogPalette()
+{
+    const Theme &theme = Theme::instance();
+    const Theme::Scheme &scheme = theme.dark() ? Theme::darkScheme() : Theme::lightScheme();
+    const std::pair<QPalette::ColorRole, Theme::Role> roles[] = {
+        {QPalette::Window, Theme::surfaceRole},
+        {QPalette::WindowText, Theme::onSurfaceRole},
+        {QPalette::Base, Theme::surfaceContainerLowRole},
+        {QPalette::AlternateBase, Theme::surfaceContainerRole},
+        {QPalette::Text, Theme::onSurfaceRole},
+        {QPalette::PlaceholderText, Theme::onSurfaceVariantRole},
+        {QPalette::Button, Theme::surfaceContainerHighRole},
+        {QPalette::ButtonText, Theme::onSurfaceRole},
+        {QPalette::Highlight, Theme::primaryRole},
+        {QPalette::HighlightedText, Theme::onPrimaryRole},
+        {QPalette::ToolTipBase, Theme::inverseSurfaceRole},
+        {QPalette::ToolTipText, Theme::inverseOnSurfaceRole},
+        {QPalette::Link, Theme::primaryRole},
+    };
+    QPalette palette;
+    for (const auto &[role, colour] : roles)
+        palette.setColor(role, scheme[colour]);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, theme.disabled());
+    return palette;
+}
+
+// The standard folder where it exists, else the user's home; never the process's working folder.
+QString userFolder(QStandardPaths::StandardLocation location)
+{
+    const QString folder = QStandardPaths::writableLocation(location);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        return folder;
+    return QDir::homePath();
+}
+
+// Qt's file dialogs, opened modal without a nested event loop. The dialog is deleted only after
+// its answer has been read: deleting it on close would drop the queued "finished" that resumes
+// the waiting coroutine, and the dialog would never answer.
 class QtFileDialogs : public FileDialogs {
 public:
     QCoro::Task<std::optional<QString>> pickFile(QString title, QStringList extensions) override
@@ -41,7 +89,7 @@ public:
         QStringList patterns;
         for (const QString &extension : extensions)
             patterns.append(u"*."_s + extension);
-        auto *dialog = new QFileDialog(nullptr, title);
+        auto *dialog = create(title, userFolder(QStandardPaths::HomeLocation));
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setNameFilter(title + u" ("_s + patterns.join(u' ') + u")"_s);
         co_return co_await run(dialog);
@@ -49,22 +97,34 @@ public:
 
     QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName) override
     {
-        auto *dialog = new QFileDialog(nullptr, title);
+        const QString folder = userFolder(QStandardPaths::DownloadLocation);
+        auto *dialog = create(title, folder);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
-        dialog->selectFile(suggestedName);
+        dialog->selectFile(QDir(folder).filePath(suggestedName));
         co_return co_await run(dialog);
     }
 
 private:
+    static QFileDialog *create(const QString &title, const QString &folder)
+    {
+        auto *dialog = new QFileDialog(nullptr, title, folder);
+        dialog->setObjectName(u"quorvaneFileDialog"_s);
+        dialog->setPalette(dialogPalette());
+        return dialog;
+    }
+
     static QCoro::Task<std::optional<QString>> run(QFileDialog *dialog)
     {
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<QFileDialog> guard(dialog);
         dialog->open();
         const int result = co_await qCoro(dialog, &QFileDialog::finished);
-        if (!guard || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        if (!guard)
             co_return std::nullopt;
-        co_return dialog->selectedFiles().constFirst();
+        const QStringList files = dialog->selectedFiles();
+        dialog->deleteLater();
+        if (result != QDialog::Accepted || files.isEmpty())
+            co_return std::nullopt;
+        co_return files.constFirst();
     }
 };
 

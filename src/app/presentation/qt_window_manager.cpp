@@ -1,5 +1,8 @@
 #include "presentation/qt_window_manager.h"
 
+#include "presentation/window_geometry.h"
+#include "services/tray_menu.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -30,7 +33,49 @@ void setWindowManager(std::shared_ptr<WindowManager> manager)
 QtWindowManager::QtWindowManager(QQuickWindow *window)
     : _window(window)
     , _windowObject(window)
-{ }
+{
+    // Moves and resizes come in bursts: the file is written once the window has come to rest.
+    _geometrySave.setSingleShot(true);
+    _geometrySave.setInterval(400);
+    connect(&_geometrySave, &QTimer::timeout, this, &QtWindowManager::saveGeometry);
+}
+
+QtWindowManager::~QtWindowManager()
+{
+    if (_geometrySave.isActive())
+        saveGeometry();
+}
+
+void QtWindowManager::keepGeometry(const QString &path)
+{
+    if (!_window)
+        return;
+    if (const std::optional<QRect> stored = loadWindowGeometry(path)) {
+        QList<QRect> areas;
+        if (QScreen *cursorScreen = QGuiApplication::screenAt(QCursor::pos()))
+            areas.append(cursorScreen->availableGeometry());
+        for (QScreen *screen : QGuiApplication::screens())
+            areas.append(screen->availableGeometry());
+        _window->setGeometry(placeOnScreens(*stored, areas, _window->minimumSize()));
+    }
+    if (_geometryPath.isEmpty()) {
+        const auto changed = [this] {
+            // A maximised or minimised window keeps the place it had before.
+            if (_window && _window->isVisible() && _window->windowStates() == Qt::WindowNoState)
+                _geometrySave.start();
+        };
+        for (auto signal : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
+            connect(_window, signal, this, changed);
+    }
+    _geometryPath = path;
+}
+
+void QtWindowManager::saveGeometry()
+{
+    _geometrySave.stop();
+    if (_window && !_geometryPath.isEmpty())
+        saveWindowGeometry(_geometryPath, _window->geometry());
+}
 
 void QtWindowManager::show()
 {
@@ -56,6 +101,8 @@ void QtWindowManager::destroy()
 {
     if (!_window)
         return;
+    if (_geometrySave.isActive())
+        saveGeometry();
     // A window being destroyed still sends events: none may reach the filter of a half-gone window.
     _window->removeEventFilter(this);
     _listening = false;
@@ -92,10 +139,22 @@ void QtWindowManager::restore()
         _window->showNormal();
 }
 
+void QtWindowManager::minimize()
+{
+    if (_window)
+        _window->showMinimized();
+}
+
 void QtWindowManager::startSystemMove()
 {
     if (_window)
         _window->startSystemMove();
+}
+
+void QtWindowManager::startSystemResize(Qt::Edges edges)
+{
+    if (_window)
+        _window->startSystemResize(edges);
 }
 
 void QtWindowManager::centerOnCursorScreen()
@@ -135,7 +194,7 @@ void QtWindowManager::registerListener()
 
 void QtWindowManager::onWindowClose()
 {
-    hide();
+    closeToTray();
 }
 
 void QtWindowManager::onWindowFocus()

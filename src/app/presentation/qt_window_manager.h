@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QString>
+#include <QTimer>
 
 namespace quorvane {
 
@@ -15,6 +17,7 @@ class QtWindowManager : public QObject, public WindowManager {
     Q_OBJECT
 public:
     explicit QtWindowManager(QQuickWindow *window);
+    ~QtWindowManager() override;
 
     void show() override;
     void hide() override;
@@ -25,10 +28,16 @@ public:
     bool isMaximized() const override;
     void maximize() override;
     void restore() override;
+    void minimize() override;
     void startSystemMove() override;
+    void startSystemResize(Qt::Edges edges) override;
     void centerOnCursorScreen() override;
     void setSize(QSize size) override;
     void setMinimumSize(QSize size) override;
+
+    // Places the window where `path` says it was last (on a screen that still exists), then keeps
+    // its size and position there: saved shortly after each change and when the window goes.
+    void keepGeometry(const QString &path);
 
     // Starts reacting to close requests and focus changes.
     void registerListener();
@@ -41,7 +50,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void saveGeometry();
+
     QPointer<QQuickWindow> _window;
+    QString _geometryPath;
+    QTimer _geometrySave;
     // The same window as a plain object: compared with in the event filter, which also sees the
     // window's last events while it is being destroyed and no longer a QQuickWindow.
     QObject *_windowObject = nullptr;

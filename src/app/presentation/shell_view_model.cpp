@@ -2,6 +2,7 @@
 
 #include "presentation/window_manager.h"
 #include "services/app_config.h"
+#include "services/tray_menu.h"
 
 #include <QQmlEngine>
 
@@ -51,6 +52,12 @@ void ShellViewModel::startWindowDrag()
         manager->startSystemMove();
 }
 
+void ShellViewModel::startWindowResize(int edges)
+{
+    if (WindowManager *manager = windowManager())
+        manager->startSystemResize(Qt::Edges(edges));
+}
+
 void ShellViewModel::toggleMaximize()
 {
     if (WindowManager *manager = windowManager())
@@ -59,8 +66,7 @@ void ShellViewModel::toggleMaximize()
 
 void ShellViewModel::hideWindow()
 {
-    if (WindowManager *manager = windowManager())
-        manager->hide();
+    closeToTray();
 }
 
 } // namespace quorvane

@@ -34,8 +34,11 @@ public:
     void startUi();
 
     Q_INVOKABLE void startWindowDrag();
+    // An edge or corner of the frameless window was pressed (Qt::Edges as an int).
+    Q_INVOKABLE void startWindowResize(int edges);
     Q_INVOKABLE void toggleMaximize();
-    // The header's close button: the window hides, the program keeps running.
+    // The header's close button: the window hides (or is minimised where no tray could bring it
+    // back), the program keeps running.
     Q_INVOKABLE void hideWindow();
 
 signals:

@@ -3,6 +3,7 @@
 // implementation drives the QQuickWindow; tests put a recording fake in its place.
 
 #include <QSize>
+#include <qnamespace.h>
 
 #include <memory>
 
@@ -23,8 +24,11 @@ public:
     virtual bool isMaximized() const = 0;
     virtual void maximize() = 0;
     virtual void restore() = 0;
+    virtual void minimize() = 0;
     // Hands the pointer to the window manager, which moves the window until the button is up.
     virtual void startSystemMove() = 0;
+    // Hands the pointer to the window manager, which resizes the window from `edges`.
+    virtual void startSystemResize(Qt::Edges edges) = 0;
     // Centres the window on the screen that holds the cursor (the primary screen when none does),
     // within that screen's available area.
     virtual void centerOnCursorScreen() = 0;

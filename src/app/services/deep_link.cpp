@@ -54,16 +54,17 @@ QCoro::Task<> waitForFrame()
     co_await qCoro(window, &QQuickWindow::frameSwapped, 500ms);
 }
 
-QCoro::Task<> processFromStream(QString link)
+// Handles one link without being awaited; a failure is logged after `failurePrefix`.
+QCoro::Task<> processLogged(QString link, QString failurePrefix)
 {
     try {
         co_await _processDeepLink(link);
     } catch (...) {
-        logLine(u"processing failed: "_s + errorText(std::current_exception()));
+        logLine(failurePrefix + errorText(std::current_exception()));
     }
 }
 
-QCoro::Task<> listenForLinks(QStringList arguments)
+void listenForLinks(const QStringList &arguments)
 {
     std::optional<QString> initial;
     bool asked = false;
@@ -75,15 +76,13 @@ QCoro::Task<> listenForLinks(QStringList arguments)
     }
     if (asked) {
         logLine(u"initialLink: "_s + (initial ? redactUrl(*initial) : u"null"_s));
-        if (initial) {
-            try {
-                co_await _processDeepLink(*initial);
-            } catch (...) {
-                logLine(u"initialLink processing failed: "_s + errorText(std::current_exception()));
-            }
-        }
+        // The initial link takes the busy flag before the stream is heard, and the stream is heard
+        // while it is confirmed: a forwarded link that comes meanwhile is dropped, as one that
+        // comes during another forwarded link's dialog is, instead of being shown after it.
+        if (initial)
+            processLogged(*initial, u"initialLink processing failed: "_s);
     }
-    DeepLinkStream::instance().listen([](const QString &link) { processFromStream(link); });
+    DeepLinkStream::instance().listen([](const QString &link) { processLogged(link, u"processing failed: "_s); });
 }
 
 } // namespace
@@ -91,7 +90,8 @@ QCoro::Task<> listenForLinks(QStringList arguments)
 DeepLink parseDeepLink(const QString &link)
 {
     const QUrl url(link);
-    const QUrlQuery query(url);
+    // Form decoding, as web pages write these links: a "+" stands for a space ("%2B" for a plus).
+    const QUrlQuery query(url.query(QUrl::FullyEncoded).replace(u'+', u"%20"_s));
     return {url.scheme(), url.host(), queryValue(query, u"url"_s), queryValue(query, u"name"_s)};
 }
 

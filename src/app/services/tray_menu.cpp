@@ -11,14 +11,16 @@
 #include "services/app_config.h"
 #include "services/core_config.h"
 #include "services/desktop_tray.h"
+#include "services/tray_availability.h"
 #include "utils/errors.h"
 #include "utils/format.h"
 #include "utils/log_file.h"
 
 #include <QCoreApplication>
-#include <QSystemTrayIcon>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -108,7 +110,8 @@ struct TrayService {
     TrayHandler handler;
     std::unique_ptr<reactive::Effect> stateEffect;
     std::unique_ptr<reactive::Effect> languageEffect;
-    std::unique_ptr<reactive::Effect> noTrayNotice;
+    std::unique_ptr<reactive::Effect> startupNotices;
+    std::unique_ptr<reactive::Effect> followTray;
 
     ~TrayService()
     {
@@ -123,21 +126,101 @@ std::unique_ptr<TrayService> &serviceValue()
     return service;
 }
 
-// Where the desktop shows no tray the window is reached by starting the program again; the log
-// says so once, when the log writer exists (after start-up).
-std::unique_ptr<reactive::Effect> noticeMissingTray()
+// What the tray knows of its icon: whether the plug-in shows it, why it could not at start-up
+// (kept until the log writer exists), and whether the user was told that × minimises.
+struct IconState {
+    bool shown = false;
+    std::optional<QString> startupFailure;
+    bool toldMinimised = false;
+};
+
+IconState &iconState()
+{
+    static IconState state;
+    return state;
+}
+
+void logTray(const QString &message, LogLevel level)
+{
+    writeLog(message, u"tray"_s, level);
+}
+
+QCoro::Task<> setIconRecorded(DesktopTray &tray)
+{
+    try {
+        co_await tray.setIcon();
+    } catch (...) {
+        iconState().shown = false;
+        throw;
+    }
+    iconState().shown = true;
+}
+
+// Lines for the log about the tray at start-up, written once the log writer exists (the tray is
+// set up before it): an icon that failed, and a desktop without a tray.
+std::unique_ptr<reactive::Effect> noticeStartupState()
 {
     auto logged = std::make_shared<bool>(false);
     return std::make_unique<reactive::Effect>([logged] {
-        if (*logged || !appConfig().appReady.get() || QSystemTrayIcon::isSystemTrayAvailable())
+        if (*logged || !appConfig().appReady.get() || !LogFileWriter::global())
             return;
         *logged = true;
-        writeLog(
-            u"no system tray is available: start Quorvane again to show its window"_s, u"tray"_s, LogLevel::warning);
+        if (const std::optional<QString> failure = std::exchange(iconState().startupFailure, std::nullopt))
+            logTray(u"initTray failed: "_s + *failure, LogLevel::error);
+        if (!trayAvailable().peek())
+            logTray(u"no system tray is available: the window's close button minimises it"_s, LogLevel::warning);
+    });
+}
+
+void showHiddenWindow()
+{
+    if (WindowManager *window = windowManager(); window && !window->isVisible())
+        window->show();
+}
+
+// A tray that comes up later gets the icon again (the plug-in makes it anew for that tray); a tray
+// that goes away while the window is hidden gives the window back.
+std::unique_ptr<reactive::Effect> followTrayAvailability()
+{
+    auto previous = std::make_shared<bool>(trayAvailable().peek());
+    return std::make_unique<reactive::Effect>([previous] {
+        const bool available = trayAvailable().get();
+        if (available == std::exchange(*previous, available))
+            return;
+        if (!available) {
+            logTray(u"the system tray went away"_s, LogLevel::warning);
+            showHiddenWindow();
+            return;
+        }
+        logTray(u"a system tray appeared: setting the icon again"_s, LogLevel::info);
+        if (DesktopTray *tray = client())
+            logFailures(setIconRecorded(*tray), u"setIcon"_s);
     });
 }
 
 } // namespace
+
+bool trayReachable()
+{
+    return iconState().shown && trayAvailable().peek();
+}
+
+void closeToTray()
+{
+    WindowManager *window = windowManager();
+    if (!window)
+        return;
+    if (trayReachable()) {
+        window->hide();
+        return;
+    }
+    // Hidden without a tray, the window could only come back by starting the program again.
+    window->minimize();
+    if (std::exchange(iconState().toldMinimised, true))
+        return;
+    logTray(u"no tray icon to bring the window back: the window was minimised instead of hidden"_s, LogLevel::info);
+    DialogHost::instance().showMessage(t().tray.minimisedNoTray);
+}
 
 bool _proxyEnabled()
 {
@@ -178,12 +261,14 @@ QCoro::Task<> initTray(engine::BinaryMessenger &messenger)
     // order, so a service still held at the process's end removes its listener from a live client.
     DesktopTray &tray = DesktopTray::instance(messenger);
     shutdownTray();
+    iconState() = {};
     // The menu's effects read the app's state: they end with the event loop, while it all lives.
     static const QMetaObject::Connection teardown
         = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { shutdownTray(); });
     (void)teardown;
-    co_await tray.setIcon();
+    watchTrayAvailability();
 
+    // The listener and the menu come first, so a tray that appears after a failed icon finds them.
     auto service = std::make_unique<TrayService>();
     tray.addListener(&service->handler);
     service->stateEffect = std::make_unique<reactive::Effect>([] {
@@ -199,8 +284,10 @@ QCoro::Task<> initTray(engine::BinaryMessenger &messenger)
         const bool enabled = _proxyEnabled();
         logFailures(_rebuildMenu(enabled, lib.availableModes.peek(), lib.mode.peek()), u"menu rebuild"_s);
     });
-    service->noTrayNotice = noticeMissingTray();
+    service->startupNotices = noticeStartupState();
+    service->followTray = followTrayAvailability();
     serviceValue() = std::move(service);
+    co_await setIconRecorded(tray);
 }
 
 QCoro::Task<> initTrayOnHost(engine::EngineHost *host)
@@ -210,11 +297,15 @@ QCoro::Task<> initTrayOnHost(engine::EngineHost *host)
     try {
         co_await initTray(host->appMessenger());
     } catch (...) {
-        // Without an icon the program still starts: it stays reachable by starting it again.
+        // Without an icon the program still starts. The log writer does not exist yet: the
+        // failure is written once it does.
         const QString error = errorText(std::current_exception());
         qWarning("the tray icon could not be set up: %s", qPrintable(error));
-        writeLog(u"initTray failed: "_s + error, u"tray"_s, LogLevel::error);
+        iconState().startupFailure = error;
     }
+    // A start at login leaves the window hidden for the tray: without one, it is shown.
+    if (!trayReachable())
+        showHiddenWindow();
 }
 
 void shutdownTray()

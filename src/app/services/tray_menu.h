@@ -20,9 +20,17 @@ class EngineHost;
 // service set up before.
 QCoro::Task<> initTray(engine::BinaryMessenger &messenger);
 
-// initTray on the engine host's messenger, for the start-up sequence: nothing without a host, and
-// a failure is reported (warning, log) instead of stopping the start-up.
+// initTray on the engine host's messenger, for the start-up sequence: nothing without a host; a
+// failure is kept for the log (written once the log writer exists) instead of stopping the
+// start-up, and a hidden window is shown when the tray cannot bring it back.
 QCoro::Task<> initTrayOnHost(engine::EngineHost *host);
+
+// True when the tray shows the program's icon, so a hidden window can be brought back from it.
+bool trayReachable();
+
+// The window's close (its × and the platform's close request): hides the window where the tray
+// brings it back; elsewhere minimises it and says so once (log and message bar).
+void closeToTray();
 
 // Ends the service's effects and removes its listener (tests; the program keeps them to the end).
 void shutdownTray();

@@ -33,11 +33,9 @@ void QtTrayPlugin::registerWithRegistrar(engine::PluginRegistrar &registrar)
 
 QtTrayPlugin::QtTrayPlugin(engine::MethodChannel &channel)
     : _channel(channel)
-    , _trayIcon(std::make_unique<QSystemTrayIcon>())
     , _menu(std::make_unique<QMenu>())
 {
-    QObject::connect(_trayIcon.get(), &QSystemTrayIcon::activated, _trayIcon.get(),
-        [this](QSystemTrayIcon::ActivationReason reason) { handleActivation(reason); });
+    makeTrayIcon();
     QObject::connect(_menu.get(), &QMenu::aboutToHide, _menu.get(), [this] { answerPopUps(); });
     _channel.setMethodCallHandler([this](const engine::MethodCall &call, std::unique_ptr<engine::MethodResult> result) {
         handleMethodCall(call, std::move(result));
@@ -86,10 +84,27 @@ void QtTrayPlugin::setIcon(const engine::EncodableValue &arguments, engine::Meth
         result.error(kIconLoadFailed, iconLoadFailedMessage(path));
         return;
     }
+    // Qt picks the tray protocol when the icon object is made: one made while the desktop had no
+    // tray never appears in a tray that comes up later, so it is made again for that tray.
+    if (_madeWithoutTray && QSystemTrayIcon::isSystemTrayAvailable())
+        makeTrayIcon();
     _trayIcon->setIcon(QIcon(pixmap));
     _trayIcon->show();
     _iconShown = true;
     result.success(true);
+}
+
+void QtTrayPlugin::makeTrayIcon()
+{
+    auto icon = std::make_unique<QSystemTrayIcon>();
+    if (_trayIcon) {
+        icon->setToolTip(_trayIcon->toolTip());
+        _trayIcon->hide();
+    }
+    _trayIcon = std::move(icon);
+    _madeWithoutTray = !QSystemTrayIcon::isSystemTrayAvailable();
+    QObject::connect(_trayIcon.get(), &QSystemTrayIcon::activated, _trayIcon.get(),
+        [this](QSystemTrayIcon::ActivationReason reason) { handleActivation(reason); });
 }
 
 void QtTrayPlugin::setContextMenu(const std::vector<MenuItem> &items)

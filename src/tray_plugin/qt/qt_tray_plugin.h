@@ -35,6 +35,7 @@ public:
     bool iconShown() const { return _iconShown; }
 
 private:
+    void makeTrayIcon();
     void handleMethodCall(const engine::MethodCall &call, std::unique_ptr<engine::MethodResult> result);
     void setIcon(const engine::EncodableValue &arguments, engine::MethodResult &result);
     void setContextMenu(const std::vector<MenuItem> &items);
@@ -46,6 +47,8 @@ private:
     std::unique_ptr<QSystemTrayIcon> _trayIcon;
     std::unique_ptr<QMenu> _menu;
     bool _iconShown = false;
+    // The icon was made while the desktop had no tray (see setIcon).
+    bool _madeWithoutTray = false;
     std::vector<std::unique_ptr<engine::MethodResult>> _pendingPopUps;
 };
 

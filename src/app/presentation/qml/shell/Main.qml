@@ -32,6 +32,13 @@ ApplicationWindow {
         sourceComponent: Shell.appReady ? mainView : splash
     }
 
+    // Above the pages, so the border is the window's wherever a page reaches it.
+    WindowResizeAreas {
+        anchors.fill: parent
+        z: 1
+        visible: window.visibility !== Window.Maximized && window.visibility !== Window.FullScreen
+    }
+
     Component {
         id: splash
         SplashPage {}
