@@ -1,5 +1,6 @@
 #include "services/deep_link.h"
 
+#include "domain/profile.h"
 #include "i18n/locale_settings.h"
 #include "presentation/dialog_host.h"
 #include "presentation/router.h"
@@ -92,7 +93,10 @@ DeepLink parseDeepLink(const QString &link)
 {
     const QUrl url(link);
     const QUrlQuery query(url);
-    return {url.scheme(), url.host(), queryValue(query, u"url"_s), queryValue(query, u"name"_s)};
+    std::optional<QString> name = queryValue(query, u"name"_s);
+    if (name)
+        name = cleanProfileName(*name);
+    return {url.scheme(), url.host(), queryValue(query, u"url"_s), name};
 }
 
 QString redactLink(const QString &link)
