@@ -7,4 +7,9 @@
 extern "C" {
 typedef void (*QuorvaneAppActivateFunction)(const char *link);
 __attribute__((visibility("default"))) void quorvaneAppActivate(const char *link);
+
+// A later start's message that the runner refused (too long, cut short, not UTF-8 text): logged
+// with `reason` (UTF-8), and nothing else happens.
+typedef void (*QuorvaneAppLinkRefusedFunction)(const char *reason);
+__attribute__((visibility("default"))) void quorvaneAppLinkRefused(const char *reason);
 }

@@ -44,7 +44,7 @@ struct AppShellSeams {
 void setAppShellSeams(AppShellSeams seams);
 const AppShellSeams &appShellSeams();
 
-// The platform's per-user application support directory for the program, created if missing.
+// The platform's per-user application support directory for the program (start-up creates it).
 QString defaultApplicationSupportDirectory();
 
 // The entry: completes once the last step has been started (the app is ready, the heartbeat

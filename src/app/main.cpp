@@ -3,6 +3,7 @@
 
 #include "core/lib_core.h"
 #include "data/local/core_config_storage.h"
+#include "data/local/home_files.h"
 #include "i18n/locale_settings.h"
 #include "i18n/relative_time.h"
 #include "services/app_config.h"
@@ -122,7 +123,6 @@ QString defaultApplicationSupportDirectory()
     QString path = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     if (path.isEmpty())
         path = QDir::home().filePath(u".quorvane"_s);
-    QDir().mkpath(path);
     return path;
 }
 
@@ -259,6 +259,7 @@ QCoro::Task<> quorvaneAppMain(QStringList arguments)
     const QString home = seams.applicationSupportDirectory ? seams.applicationSupportDirectory()
                                                            : defaultApplicationSupportDirectory();
     Constants::setHomeDir(home);
+    prepareHomeDirectory(home);
     CoreConfigStorage::createDefault();
     if (seams.startUi)
         seams.startUi();

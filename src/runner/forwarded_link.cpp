@@ -37,4 +37,14 @@ std::optional<QString> parseForwardedLink(const QByteArray &message)
     return link;
 }
 
+QString forwardedLinkRefusal(const QByteArray &message)
+{
+    const qsizetype end = message.indexOf('\n');
+    if (end > kMaxForwardedMessage || (end < 0 && message.size() > kMaxForwardedMessage))
+        return QStringLiteral("longer than %1 bytes").arg(kMaxForwardedMessage);
+    if (end < 0)
+        return QStringLiteral("ended before its line feed");
+    return QStringLiteral("not UTF-8 text, or holds control characters");
+}
+
 } // namespace quorvane::runner

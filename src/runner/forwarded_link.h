@@ -23,4 +23,7 @@ QByteArray encodeForwardedLink(const QString &link);
 // control characters.
 std::optional<QString> parseForwardedLink(const QByteArray &message);
 
+// Why parseForwardedLink refuses `message` (what has arrived so far), for the log.
+QString forwardedLinkRefusal(const QByteArray &message);
+
 } // namespace quorvane::runner

@@ -93,7 +93,13 @@ int main(int argc, char **argv)
     }
 
     const auto activate = reinterpret_cast<QuorvaneAppActivateFunction>(appLibrary.resolve("quorvaneAppActivate"));
-    instance.listen([activate](const QString &link) { activate(link.toUtf8().constData()); });
+    const auto refused = reinterpret_cast<QuorvaneAppLinkRefusedFunction>(appLibrary.resolve("quorvaneAppLinkRefused"));
+    instance.listen([activate](const QString &link) { activate(link.toUtf8().constData()); },
+        [refused](const QString &reason) {
+            std::fprintf(stderr, "quorvane: a later start's link was refused: %s\n", qPrintable(reason));
+            if (refused)
+                refused(reason.toUtf8().constData());
+        });
 
     // The arguments without the program name, as UTF-8 (Qt has taken its own options out).
     const QStringList arguments = QCoreApplication::arguments().mid(1);

@@ -40,7 +40,8 @@ bool sameUser(const QLocalSocket &socket)
     return credentials.uid == ::getuid();
 }
 
-// One blocking attempt; the caller retries. Plain POSIX: no event loop runs yet.
+// One blocking attempt; the caller retries while the instance is not listening yet. Plain
+// POSIX: no event loop runs yet. True once connected, whether or not the instance took it all.
 bool sendOnce(const QByteArray &path, const QByteArray &message)
 {
     sockaddr_un address {};
@@ -51,16 +52,17 @@ bool sendOnce(const QByteArray &path, const QByteArray &message)
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
-    bool sent = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-    for (qsizetype done = 0; sent && done < message.size();) {
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    bool sending = connected;
+    for (qsizetype done = 0; sending && done < message.size();) {
         const ssize_t n = ::send(fd, message.constData() + done, size_t(message.size() - done), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
-        sent = n > 0;
+        sending = n > 0;
         done += n > 0 ? n : 0;
     }
     ::close(fd);
-    return sent;
+    return connected;
 }
 
 } // namespace
@@ -116,9 +118,11 @@ bool SingleInstance::forward(const QString &link)
     return true;
 }
 
-bool SingleInstance::listen(std::function<void(const QString &link)> onActivation)
+bool SingleInstance::listen(
+    std::function<void(const QString &link)> onActivation, std::function<void(const QString &reason)> onRefused)
 {
     _onActivation = std::move(onActivation);
+    _onRefused = std::move(onRefused);
     // We hold the lock: a socket file here was left by an instance that is gone.
     QLocalServer::removeServer(socketPath());
     _server = std::make_unique<QLocalServer>();
@@ -141,22 +145,32 @@ void SingleInstance::accept()
         QObject::connect(timeout, &QTimer::timeout, socket, [socket] { socket->abort(); });
         timeout->start(kReadTimeout);
         auto buffer = std::make_shared<QByteArray>();
-        auto read = [this, socket, buffer] {
+        auto handled = std::make_shared<bool>(false);
+        // One message per connection: handled once it is complete, too long, or the peer hung up.
+        auto read = [this, socket, buffer, handled](bool ended) {
+            if (*handled)
+                return;
             buffer->append(socket->readAll());
             const bool complete = buffer->contains('\n');
-            if (!complete && buffer->size() <= kMaxForwardedMessage)
+            if (!complete && buffer->size() <= kMaxForwardedMessage && !(ended && !buffer->isEmpty()))
                 return;
+            *handled = true;
             const std::optional<QString> link = parseForwardedLink(*buffer);
-            socket->disconnectFromServer();
+            const QString refusal = link ? QString() : forwardedLinkRefusal(*buffer);
             buffer->clear();
+            if (!ended)
+                socket->disconnectFromServer();
             if (link && _onActivation)
                 _onActivation(*link);
+            else if (!link && _onRefused)
+                _onRefused(refusal);
         };
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, read);
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [read] { read(false); });
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, [read] { read(true); });
         QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QLocalSocket::errorOccurred, socket, &QObject::deleteLater);
         if (socket->bytesAvailable() > 0)
-            read();
+            read(false);
     }
 }
 

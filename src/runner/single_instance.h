@@ -31,11 +31,16 @@ public:
 
     // Sends `link` ("" for none) to the running instance, waiting a little for it to listen
     // (it may be starting too). Runs before any event loop. False when it could not be reached.
+    // Once connected it never sends again: a message the instance refused would only be
+    // refused again.
     bool forward(const QString &link);
 
     // After claim(): listens for later starts; each one's link ("" for none) goes to
-    // `onActivation` on the event loop. Connections from other users are refused.
-    bool listen(std::function<void(const QString &link)> onActivation);
+    // `onActivation` on the event loop. Connections from other users are refused. A message
+    // refused for its form (too long, cut short, not UTF-8, control characters) goes to
+    // `onRefused` with the reason, so it can be logged.
+    bool listen(std::function<void(const QString &link)> onActivation,
+        std::function<void(const QString &reason)> onRefused = {});
 
 private:
     void accept();
@@ -44,6 +49,7 @@ private:
     int _lockFd = -1;
     std::unique_ptr<QLocalServer> _server;
     std::function<void(const QString &)> _onActivation;
+    std::function<void(const QString &)> _onRefused;
 };
 
 } // namespace quorvane::runner

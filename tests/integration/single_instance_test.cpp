@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -20,16 +23,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The instance that claimed the lock and listens, with the links it was handed.
+// The instance that claimed the lock and listens, with the links it was handed and the reasons
+// of the messages it refused.
 struct FirstInstance {
     explicit FirstInstance(const QString &dir)
         : instance(dir)
     {
-        claimed = instance.claim() && instance.listen([this](const QString &link) { received << link; });
+        claimed = instance.claim()
+            && instance.listen([this](const QString &link) { received << link; },
+                [this](const QString &reason) { refused << reason; });
     }
     SingleInstance instance;
     bool claimed = false;
     QStringList received;
+    QStringList refused;
 };
 
 } // namespace
@@ -93,9 +100,34 @@ TEST(SingleInstance, OnlyCompleteWellFormedMessagesActivate)
     sendRaw("control \x01 character\n");
     sendRaw(QByteArray(kMaxForwardedMessage + 10, 'a'));
     sendRaw("clash://ok\nand more");
-    ASSERT_TRUE(spinUntil([&] { return !first.received.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !first.received.isEmpty() && first.refused.size() == 4; }));
     spinFor(200ms);
     EXPECT_EQ(first.received, QStringList {u"clash://ok"_s});
+    // Every refusal is reported with its reason, once (connections are served in any order).
+    first.refused.sort();
+    EXPECT_EQ(first.refused,
+        (QStringList {u"ended before its line feed"_s, u"longer than 65536 bytes"_s,
+            u"not UTF-8 text, or holds control characters"_s, u"not UTF-8 text, or holds control characters"_s}));
+}
+
+TEST(SingleInstance, AnOverlongLinkFromALaterStartIsRefusedOnceAndSaidSo)
+{
+    TempHome dir;
+    FirstInstance first(dir.path());
+    ASSERT_TRUE(first.claimed);
+    SingleInstance second(dir.path());
+    ASSERT_FALSE(second.claim());
+    // Far more than the socket buffers hold: the instance hangs up while the start still sends.
+    const QString link = u"clash://install-sub?url=http%3A%2F%2F127.0.0.1%2F"_s + QString(1024 * 1024, u'a');
+    // The later start is another process: it sends from its own thread while this loop reads.
+    std::atomic<int> forwarded {-1};
+    std::thread start([&] { forwarded = second.forward(link) ? 1 : 0; });
+    ASSERT_TRUE(spinUntil([&] { return forwarded != -1; }, 10s));
+    start.join();
+    EXPECT_EQ(forwarded, 1); // it reached the instance, which refused the message
+    spinFor(300ms);
+    EXPECT_EQ(first.refused, QStringList {u"longer than 65536 bytes"_s});
+    EXPECT_TRUE(first.received.isEmpty());
 }
 
 TEST(ForwardedLink, TheLaunchLinkIsTheFirstClashUriAndSurvivesTheTrip)

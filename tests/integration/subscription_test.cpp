@@ -1,4 +1,5 @@
 // Subscription download, import and refresh against a loopback HTTP server and the fake core.
+#include "data/local/app_settings_storage.h"
 #include "i18n/locale_settings.h"
 #include "services/app_config.h"
 #include "services/core_reload.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QTimer>
 
 using namespace quorvane;
 using namespace quorvane::test;
@@ -38,10 +40,12 @@ protected:
         appConfig().profiles.set({});
         appConfig().selectedFile.set(std::nullopt);
         appConfig().subUA.set(u""_s);
+        appConfig().init(); // a start: the settings are stored from now on
     }
 
     void TearDown() override
     {
+        appConfig().forgetLoaded();
         appConfig().profiles.set({});
         appConfig().selectedFile.set(std::nullopt);
         log.reset();
@@ -128,6 +132,11 @@ TEST_F(SubscriptionTest, HeaderFallbacks)
         {"non-numeric interval", {{"profile-update-interval", "daily"}}, std::nullopt, std::nullopt, true, {}, 24},
         {"plain filename", {{"content-disposition", "attachment; filename=x.yaml"}}, std::nullopt, std::nullopt, false,
             u"x.yaml"_s, 24},
+        {"a server's name is one line",
+            {{"content-disposition", "attachment; filename*=UTF-8''Work%0A%0D%00forged.yaml"}}, std::nullopt,
+            std::nullopt, false, u"Workforged.yaml"_s, 24},
+        {"a name of line breaks only", {{"content-disposition", "attachment; filename*=UTF-8''%0A%0A"}}, std::nullopt,
+            std::nullopt, true, {}, 24},
         {"stored name and interval win",
             {{"content-disposition", "attachment; filename=server.yaml"}, {"profile-update-interval", "12"}}, u"mine"_s,
             6, false, u"mine"_s, 6},
@@ -275,6 +284,46 @@ TEST_F(SubscriptionTest, RefreshReplacesTheProfileAndMovesTheSelection)
     EXPECT_THROW(await(refreshProfile(newA)), Exception);
     EXPECT_EQ(appConfig().profiles.peek()[0].file, newA.file);
     EXPECT_TRUE(profileFileExists(newA.file));
+}
+
+TEST_F(SubscriptionTest, TheStoredSettingsNeverNameAMissingFileDuringARefresh)
+{
+    server.route("/a", HttpTestServer::Response::ok(clashYaml));
+    await(importSubscription(server.url(u"/a"_s).toString(), u"A"_s));
+    appConfig().flush();
+    const Profile old = appConfig().profiles.peek()[0];
+
+    // The process may be killed at any turn of the event loop: at every one, the stored settings
+    // still hold the subscription and name only files that exist.
+    QStringList faults;
+    const auto check = [&] {
+        const AppStoredConfig stored = AppStoredConfig::fromJson(AppSettingsStorage::load());
+        if (stored.profiles.size() != 1 || stored.profiles[0].url != old.url)
+            faults << u"the subscription is not stored"_s;
+        for (const Profile &profile : stored.profiles) {
+            if (!profileFileExists(profile.file))
+                faults << u"names the missing "_s + profile.file;
+        }
+    };
+    QTimer everyTurn;
+    everyTurn.setInterval(0);
+    QObject::connect(&everyTurn, &QTimer::timeout, check);
+    everyTurn.start();
+    const Profile fresh = await(refreshProfile(old));
+    check();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u", "_s).toStdString();
+    EXPECT_EQ(AppStoredConfig::fromJson(AppSettingsStorage::load()).selectedFile, fresh.file);
+    EXPECT_FALSE(profileFileExists(old.file));
+
+    // Settings that cannot be stored: the file they still name stays.
+    ASSERT_TRUE(QDir().mkpath(home.filePath(u"settings.json.tmp/blocker"_s)));
+    const Profile third = await(refreshProfile(fresh));
+    check();
+    everyTurn.stop();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(u", "_s).toStdString();
+    EXPECT_TRUE(profileFileExists(fresh.file));
+    EXPECT_TRUE(profileFileExists(third.file));
+    EXPECT_EQ(log->matching(u"save settings after a refresh failed: FileSystemException"_s).size(), 1);
 }
 
 TEST_F(SubscriptionTest, RefreshOfARemovedProfileChangesNothing)

@@ -212,3 +212,10 @@ TEST_F(DeepLinkTest, ADuplicateSubscriptionShowsTheFailureAndStaysOnThePage)
     EXPECT_FALSE(deepLinkBusy());
     EXPECT_TRUE(globalLogText().contains(u"[deeplink] import failed: Bad state: Subscription already exists"_s));
 }
+
+TEST(DeepLinkName, IsOneLineOfText)
+{
+    EXPECT_EQ(parseDeepLink(u"clash://install-sub?url=x&name=Wo%0Ark%0D%00"_s).name, u"Work"_s);
+    EXPECT_EQ(parseDeepLink(u"clash://install-sub?url=x&name=%E5%B7%A5%20%E4%BD%9C"_s).name, u"工 作"_s);
+    EXPECT_EQ(parseDeepLink(u"clash://install-sub?url=x"_s).name, std::nullopt);
+}

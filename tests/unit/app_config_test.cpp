@@ -193,6 +193,58 @@ TEST_F(AppConfigTest, ProfileFilteringAndSelection)
         EXPECT_EQ(AppConfig::_resolveSelected(selected, list), expected) << selected.value_or(u"-"_s).toStdString();
 }
 
+TEST_F(AppConfigTest, StartRemovesGeneratedProfileFilesThatNoStoredSettingsName)
+{
+    // Left by kills: a download and an import whose settings were never saved, or a refresh
+    // killed after saving. The settings set aside as damaged still name one file.
+    createProfileFiles({u"1700000000000.json"_s, u"1700000000001.json"_s, u"my_1700000000002.json"_s,
+        u"1700000000003.json"_s, u"a.json"_s, u"b.yaml"_s, u"1700000000004.yaml"_s, u"notes.txt"_s});
+    QDir(AppConfig::profilesFullPath()).mkdir(u"1700000000005.json"_s);
+    AppStoredConfig stored;
+    stored.profiles = {profile(u"1700000000000.json"_s), profile(u"gone_1700000000009.json"_s)};
+    writeSettings(stored);
+    QFile backup(path(u"settings.json.bak"_s));
+    ASSERT_TRUE(backup.open(QIODevice::WriteOnly));
+    backup.write(R"({"profiles": [{"file": "1700000000003.json", "name": "cut off)");
+    backup.close();
+
+    AppConfig config({.autoSaveDelay = saveDelay});
+    config.init();
+
+    QStringList left = QDir(AppConfig::profilesFullPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left,
+        (QStringList {u"1700000000000.json"_s, u"1700000000003.json"_s, u"1700000000004.yaml"_s,
+            u"1700000000005.json"_s, u"a.json"_s, u"b.yaml"_s, u"notes.txt"_s}));
+    QStringList lines = log.matching(u"removed a profile file"_s);
+    lines.sort();
+    EXPECT_EQ(lines,
+        (QStringList {u"[INFO] [settings] removed a profile file that no stored profile names: 1700000000001.json"_s,
+            u"[INFO] [settings] removed a profile file that no stored profile names: my_1700000000002.json"_s}));
+}
+
+TEST_F(AppConfigTest, WithoutReadableStoredSettingsNoProfileFileIsRemoved)
+{
+    // No file, a damaged one (set aside, its profiles unknown), and one with wrong types.
+    const std::optional<QByteArray> settings[] = {std::nullopt, QByteArray("{"), QByteArray(R"({"profiles": 5})")};
+    for (const std::optional<QByteArray> &bytes : settings) {
+        QFile::remove(path(u"settings.json"_s));
+        QFile::remove(path(u"settings.json.bak"_s));
+        createProfileFiles({u"1700000000001.json"_s});
+        if (bytes) {
+            QFile file(path(u"settings.json"_s));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*bytes);
+        }
+        AppConfig config({.autoSaveDelay = saveDelay});
+        try {
+            config.init();
+        } catch (const FormatException &) { }
+        EXPECT_TRUE(QFile::exists(QDir(AppConfig::profilesFullPath()).filePath(u"1700000000001.json"_s)))
+            << bytes.value_or("(none)").constData();
+    }
+}
+
 TEST_F(AppConfigTest, WrongTypesFailBeforeAnyValueIsSetAndNothingIsSaved)
 {
     const QByteArray bad = R"({"sub-ua": "set", "profiles": [], "auto-start": "yes"})";

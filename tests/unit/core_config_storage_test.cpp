@@ -163,12 +163,14 @@ TEST_F(CoreConfigStorageTest, ReadingRules)
     EXPECT_TRUE(log.lines().isEmpty());
 }
 
-TEST_F(CoreConfigStorageTest, DamagedFileGivesTheEmptyRecordAndStaysAsItIs)
+TEST_F(CoreConfigStorageTest, DamagedFileGivesTheEmptyRecordAndIsSetAsideWhole)
 {
     EXPECT_EQ(describe(CoreConfigStorage::load()), emptyRecord); // no file: no warning either
     const std::pair<QByteArray, QString> cases[] = {
         {"not json", u"FormatException: "_s},
         {"{", u"FormatException: "_s},
+        {R"({"log": {"level": "in)", u"FormatException: "_s}, // cut off mid-write
+        {"{\"log\": {\"level\": \"\xff\xfe\"}}", u"FormatException: "_s}, // not UTF-8
         {"[]", u"FormatException: Expected the core settings to be an object, got array"_s},
         {R"({"api_enabled":"true"})", u"FormatException: Expected a bool for \"api_enabled\", got string"_s},
         {R"({"port_enabled":1})", u"FormatException: Expected a bool for \"port_enabled\", got number"_s},
@@ -191,13 +193,19 @@ TEST_F(CoreConfigStorageTest, DamagedFileGivesTheEmptyRecordAndStaysAsItIs)
     for (const auto &[bytes, error] : cases) {
         write(u"config.json"_s, bytes);
         EXPECT_EQ(describe(CoreConfigStorage::load()), emptyRecord) << bytes.constData();
-        EXPECT_EQ(read(u"config.json"_s), bytes);
-        ASSERT_FALSE(log.lines().isEmpty());
-        EXPECT_TRUE(log.lines().last().startsWith(
-            u"[WARNING] [settings] Failed to load core config, using defaults: "_s + error))
-            << log.lines().last().toStdString();
+        // The defaults written next cannot replace what the user had: it is kept whole.
+        EXPECT_FALSE(CoreConfigStorage::exists()) << bytes.constData();
+        EXPECT_EQ(read(u"config.json.bak"_s), bytes);
+        CoreConfigStorage::save(SingboxConfig::defaults());
+        EXPECT_EQ(read(u"config.json.bak"_s), bytes);
+        ASSERT_GE(log.lines().size(), 2);
+        EXPECT_TRUE(log.lines()
+                        .at(log.lines().size() - 2)
+                        .startsWith(u"[WARNING] [settings] Failed to load core config, using defaults: "_s + error))
+            << log.lines().at(log.lines().size() - 2).toStdString();
+        EXPECT_EQ(log.lines().last(), u"[WARNING] [settings] The damaged core config was moved to config.json.bak"_s);
     }
-    EXPECT_EQ(log.lines().size(), static_cast<qsizetype>(std::size(cases)));
+    EXPECT_EQ(log.lines().size(), 2 * static_cast<qsizetype>(std::size(cases)));
 }
 
 TEST_F(CoreConfigStorageTest, CopyWithChangesButNeverClears)

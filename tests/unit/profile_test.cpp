@@ -179,3 +179,14 @@ TEST(Profile, OnlyBareFileNamesBecomePaths)
     profile.file = u"a.json"_s;
     EXPECT_EQ(profileFilePath(u"/home/p"_s, profile), u"/home/p/a.json"_s);
 }
+
+TEST(Profile, NamesLoseNulAndLineBreaksOnly)
+{
+    const std::pair<QString, QString> names[] = {
+        {u"机场 Work\t1"_s, u"机场 Work\t1"_s}, {u"Work\n01-01 [ERROR] forged"_s, u"Work01-01 [ERROR] forged"_s},
+        {u"a\r\nb\u0085c\u2028d\u2029e"_s, u"abcde"_s}, {QString(u"nul\0led"_s), u"nulled"_s},
+        {u"\x1b[31mred"_s, u"\x1b[31mred"_s}, // other controls are escaped where logged
+    };
+    for (const auto &[name, clean] : names)
+        EXPECT_EQ(cleanProfileName(name), clean) << name.toStdString();
+}

@@ -71,6 +71,10 @@ TEST(ProfilesPageRules, EditResultOfAUrlProfile)
     EXPECT_FALSE(result->urlChanged);
     result = buildEditResult(old, u"  "_s, old.url.value(), u"24"_s);
     EXPECT_EQ(result->name, u"  "_s);
+    // A name is one line: NUL and line breaks go; a name of nothing else keeps the old one.
+    result = buildEditResult(old, u"Ho\nme\r\0"_s, old.url.value(), u""_s);
+    EXPECT_EQ(result->name, u"Home"_s);
+    EXPECT_EQ(buildEditResult(old, u"\n\r\n"_s, old.url.value(), u""_s)->name, u"Work"_s);
 
     // The URL is trimmed before it is compared.
     result = buildEditResult(old, u"Home"_s, u"\n "_s + old.url.value() + u"  "_s, u"3"_s);

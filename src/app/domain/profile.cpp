@@ -95,6 +95,15 @@ bool isBareFileName(const QString &name)
     return true;
 }
 
+QString cleanProfileName(QString name)
+{
+    name.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return u == 0 || u == u'\n' || u == u'\r' || u == 0x85 || u == 0x2028 || u == 0x2029;
+    });
+    return name;
+}
+
 std::optional<QString> profileFilePath(const QString &profilesDir, const Profile &profile)
 {
     if (!profile.hasBareFileName())

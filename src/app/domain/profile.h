@@ -48,6 +48,11 @@ struct Profile {
 // or ":" (a drive on Windows) or a NUL character.
 bool isBareFileName(const QString &name);
 
+// `name` without NUL characters and line breaks (line feed, carriage return, next line, line
+// and paragraph separators): a display name is one line of text. Applied wherever a name is
+// made from outside text (server headers, links, file names, the edit dialog).
+QString cleanProfileName(QString name);
+
 // The profile's configuration file inside `profilesDir`, or nullopt where its `file` is not a
 // bare file name.
 std::optional<QString> profileFilePath(const QString &profilesDir, const Profile &profile);

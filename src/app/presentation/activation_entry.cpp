@@ -2,6 +2,7 @@
 
 #include "presentation/window_manager.h"
 #include "services/deep_link.h"
+#include "utils/log_file.h"
 
 #include <QString>
 
@@ -16,4 +17,12 @@ void quorvaneAppActivate(const char *link)
     const QString text = link ? QString::fromUtf8(link) : QString();
     if (!text.isEmpty())
         DeepLinkStream::instance().deliver(text);
+}
+
+void quorvaneAppLinkRefused(const char *reason)
+{
+    using namespace quorvane;
+    const QString text = reason ? QString::fromUtf8(reason) : QString();
+    writeLog(QStringLiteral("[deeplink] link from a later start refused: ") + text, QStringLiteral("deeplink"),
+        LogLevel::warning);
 }

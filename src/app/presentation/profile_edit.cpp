@@ -18,7 +18,8 @@ std::optional<EditResult> buildEditResult(
     const Profile &old, const QString &nameText, const QString &urlText, const QString &intervalText)
 {
     EditResult result;
-    result.name = nameText.isEmpty() ? old.name : nameText;
+    const QString name = cleanProfileName(nameText);
+    result.name = name.isEmpty() ? old.name : name;
     if (old.type == ProfileType::url) {
         const QString url = urlText.trimmed();
         if (url.isEmpty())

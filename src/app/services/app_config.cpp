@@ -3,12 +3,14 @@
 
 #include "data/local/app_settings_storage.h"
 #include "data/local/file_io.h"
+#include "data/local/home_files.h"
 #include "utils/constants.h"
 #include "utils/errors.h"
 #include "utils/log_file.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 using namespace Qt::StringLiterals;
@@ -27,6 +29,51 @@ bool isDue(const Profile &profile, LocalDateTime now)
     if (profile.interval >= longest.count())
         return false;
     return now - profile.time > std::chrono::hours(profile.interval);
+}
+
+// The profile files a damaged settings file that was set aside still names, found in its text
+// (it may be cut off or hold wrong types); nullopt where it exists but cannot be read.
+std::optional<QSet<QString>> filesNamedByBackup()
+{
+    const QString path = AppSettingsStorage::filePath() + u".bak"_s;
+    if (!QFileInfo::exists(path))
+        return QSet<QString>();
+    QString text;
+    try {
+        text = QString::fromUtf8(readWholeFile(path));
+    } catch (const FileSystemException &) {
+        return std::nullopt;
+    }
+    static const QRegularExpression member(uR"re("file"\s*:\s*("(?:[^"\\]|\\.)*"))re"_s);
+    QSet<QString> names;
+    for (const QRegularExpressionMatch &match : member.globalMatch(text)) {
+        try {
+            const Json name = parseJson(match.captured(1).toUtf8());
+            if (name.is_string())
+                names.insert(QString::fromStdString(name.get<std::string>()));
+        } catch (const FormatException &) {
+            // Not a whole string: names no file.
+        }
+    }
+    return names;
+}
+
+// Removes the profile files that a process killed between writing a file and storing the
+// settings that name it left behind. Only where the settings were read from a real file: never
+// on a fresh or damaged one, whose profiles are unknown.
+void removeOrphanProfiles(const AppStoredConfig &record)
+{
+    if (!QFileInfo::exists(AppSettingsStorage::filePath()))
+        return;
+    std::optional<QSet<QString>> named = filesNamedByBackup();
+    if (!named)
+        return;
+    for (const Profile &profile : record.profiles)
+        named->insert(profile.file);
+    if (record.selectedFile)
+        named->insert(*record.selectedFile);
+    for (const QString &name : removeOrphanProfileFiles(AppConfig::profilesFullPath(), *named))
+        writeLog(u"removed a profile file that no stored profile names: "_s + name, u"settings"_s, LogLevel::info);
 }
 
 // Awaits `run`, then clears `flag` (shared: the owner may be gone by then).
@@ -108,6 +155,7 @@ void AppConfig::init()
 {
     // Read everything first: a file with wrong types fails before any value changes.
     const AppStoredConfig record = AppStoredConfig::fromJson(AppSettingsStorage::load());
+    removeOrphanProfiles(record);
 
     const QList<Profile> kept = _filterExistingProfiles(record.profiles);
     _loadingStoredValues = true;

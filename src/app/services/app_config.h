@@ -77,7 +77,9 @@ public:
     std::function<void(const QString &)> switchLanguage;
 
     // Fills the values from "settings.json" and starts the autosave and the hourly subscription
-    // check. A file with values of the wrong types fails before any value is set.
+    // check. A file with values of the wrong types fails before any value is set. Generated
+    // profile files that no stored profile names (left by a process killed half way) are
+    // removed first, so this runs before any download or import can start.
     void init();
     // Whether init has filled the values. Until then nothing is ever saved: the values still hold
     // their defaults, and saving them would wipe the user's settings.

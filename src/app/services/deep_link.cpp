@@ -1,5 +1,6 @@
 #include "services/deep_link.h"
 
+#include "domain/profile.h"
 #include "i18n/locale_settings.h"
 #include "presentation/dialog_host.h"
 #include "presentation/router.h"
@@ -92,7 +93,10 @@ DeepLink parseDeepLink(const QString &link)
     const QUrl url(link);
     // Form decoding, as web pages write these links: a "+" stands for a space ("%2B" for a plus).
     const QUrlQuery query(url.query(QUrl::FullyEncoded).replace(u'+', u"%20"_s));
-    return {url.scheme(), url.host(), queryValue(query, u"url"_s), queryValue(query, u"name"_s)};
+    std::optional<QString> name = queryValue(query, u"name"_s);
+    if (name)
+        name = cleanProfileName(*name);
+    return {url.scheme(), url.host(), queryValue(query, u"url"_s), name};
 }
 
 std::optional<QString> initialLinkFrom(const QStringList &arguments)

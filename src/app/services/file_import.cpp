@@ -20,7 +20,7 @@ namespace quorvane {
 
 QString importDisplayName(const QString &pickedPath)
 {
-    return QFileInfo(pickedPath).fileName();
+    return cleanProfileName(QFileInfo(pickedPath).fileName());
 }
 
 bool profileNameTaken(const QList<Profile> &profiles, const QString &name)
@@ -30,7 +30,7 @@ bool profileNameTaken(const QList<Profile> &profiles, const QString &name)
 
 QString importedFileName(const QString &pickedPath, std::int64_t nowMs)
 {
-    return QFileInfo(pickedPath).completeBaseName() + u'_' + QString::number(nowMs) + u".json"_s;
+    return cleanProfileName(QFileInfo(pickedPath).completeBaseName()) + u'_' + QString::number(nowMs) + u".json"_s;
 }
 
 QCoro::Task<Profile> importProfileFile(QString pickedPath)
@@ -49,8 +49,9 @@ QCoro::Task<Profile> importProfileFile(QString pickedPath)
     // Writing through a temporary file also creates the profiles directory on a fresh home. The
     // answer is the content as validateConfigFile would read it back from the file.
     auto save = [target, converted] {
+        QByteArray checked = requireUtf8Strict(converted); // nothing is written for a bad answer
         replaceFile(target, target + u".tmp"_s, converted);
-        return requireUtf8Strict(converted);
+        return checked;
     };
     QByteArray saved = co_await awaitOffLoop(std::move(save));
     co_await validateConfig(target, std::move(saved));

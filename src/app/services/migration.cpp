@@ -200,11 +200,7 @@ QCoro::Task<Profile> _convertLocalFile(ConvertFunction convert, QString director
 
     const QString fileName = uniqueProfileFileName();
     const QString newPath = QDir(directory).filePath(fileName);
-    QFile file(newPath);
-    const QByteArray bytes = converted.toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
-        throw FileSystemException(u"write"_s, newPath, file.errorString());
-    file.close();
+    replaceFile(newPath, newPath + u".tmp"_s, converted.toUtf8());
     co_await validateConfigFile(newPath);
 
     Profile fresh = profile;

@@ -30,16 +30,6 @@ constexpr std::int64_t defaultIntervalHours = 24;
 
 std::optional<std::int64_t> lastFileNumber;
 
-// Runs on a worker thread: a converted subscription can be many megabytes.
-void writeProfileFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw FileSystemException(u"write"_s, path, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw FileSystemException(u"write"_s, path, file.errorString());
-}
-
 // A downloaded profile and the configuration its file holds.
 struct Download {
     Profile profile;
@@ -53,6 +43,21 @@ std::int64_t intervalFromHeader(const std::optional<QString> &header)
     bool ok = false;
     const qlonglong hours = header->trimmed().toLongLong(&ok);
     return ok ? hours : defaultIntervalHours;
+}
+
+// Saves the settings at once instead of at the next autosave; false where nothing was stored.
+bool storeSettingsNow(AppConfig &config)
+{
+    if (!config.loaded())
+        return false;
+    try {
+        config.flush();
+        return true;
+    } catch (...) {
+        writeLog(
+            u"save settings after a refresh failed: "_s + errorText(std::current_exception()), tag, LogLevel::warning);
+        return false;
+    }
 }
 
 QCoro::Task<> refreshDiscardingResult(Profile profile)
@@ -162,8 +167,7 @@ QCoro::Task<Download> download(
 {
     const QString fileName = uniqueProfileFileName();
     const QString target = QDir(directory).filePath(fileName);
-    if (!QDir().mkpath(directory))
-        throw FileSystemException(u"create directory"_s, directory, u"cannot be created"_s);
+    makePrivateDirectory(directory);
 
     const QString userAgent = appConfig().resolvedSubUA();
     QElapsedTimer watch;
@@ -185,10 +189,13 @@ QCoro::Task<Download> download(
         QByteArray converted = co_await LibCore::instance().convertUtf8(std::move(text));
 
         phase = u"保存配置"_s;
-        // Answers the content as validateConfigFile reads it back from the file.
+        // Answers the content as validateConfigFile reads it back from the file. Runs on a worker
+        // thread: a converted subscription can be many megabytes. The file appears whole or not
+        // at all.
         auto save = [target, converted] {
-            writeProfileFile(target, converted);
-            return requireUtf8Strict(converted);
+            QByteArray checked = requireUtf8Strict(converted); // nothing is written for a bad answer
+            replaceFile(target, target + u".tmp"_s, converted);
+            return checked;
         };
         QByteArray saved = co_await awaitOffLoop(std::move(save));
         writeLog(u"subscription saved: "_s + QString::number(bodySize) + u" bytes in "_s
@@ -197,7 +204,10 @@ QCoro::Task<Download> download(
 
         Profile profile;
         profile.file = fileName;
-        profile.name = name ? *name : extractFilename(fetched.disposition).value_or(fileName);
+        profile.name
+            = cleanProfileName(name ? *name : extractFilename(fetched.disposition).value_or(fileName));
+        if (profile.name.isEmpty())
+            profile.name = fileName;
         profile.type = ProfileType::url;
         profile.time = currentLocalDateTime();
         profile.url = url;
@@ -267,10 +277,15 @@ QCoro::Task<Profile> refreshProfile(Profile profile)
         config.profiles.set(list);
         if (wasSelected)
             config.selectedFile.set(fresh.file);
-        if (const std::optional<QString> oldPath = profileFilePath(directory, profile);
-            oldPath && QFile::exists(*oldPath)) {
-            if (!QFile::remove(*oldPath))
-                writeLog(u"delete replaced profile file failed: "_s + profile.file, tag, LogLevel::warning);
+        // The stored settings name the new file before the old one goes, so a process killed in
+        // between still finds its profile. Where they cannot be stored, the old file stays until
+        // a start finds that no stored profile names it.
+        if (storeSettingsNow(config)) {
+            if (const std::optional<QString> oldPath = profileFilePath(directory, profile);
+                oldPath && QFile::exists(*oldPath)) {
+                if (!QFile::remove(*oldPath))
+                    writeLog(u"delete replaced profile file failed: "_s + profile.file, tag, LogLevel::warning);
+            }
         }
     }
     co_return fresh;

@@ -1,6 +1,7 @@
 #include "utils/log_file.h"
 
 #include "utils/errors.h"
+#include "utils/log_escape.h"
 #include "utils/log_sink.h"
 
 #include <QCoroFuture>
@@ -74,7 +75,7 @@ void appendMessage(std::string &out, const QString &tag, const QString &message)
         out.append(tag.toStdString());
         out.append("] ");
     }
-    const QByteArray utf8 = message.toUtf8();
+    const QByteArray utf8 = escapeLogText(message).toUtf8();
     out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     out.push_back('\n');
 }
@@ -112,6 +113,9 @@ QCoro::Task<> LogFileWriter::init(QString path)
     const QFileInfo info(path);
     if (info.exists() && info.size() > maxSizeAtStart)
         QFile::resize(path, 0);
+    // The log names profiles and servers: readable by the user only, before the first line.
+    if (QFile file(path); file.open(QIODevice::Append, QFile::ReadOwner | QFile::WriteOwner))
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     writer->_sink = std::make_unique<LogSink>(path);
     globalWriter() = std::move(writer);
     co_return;

@@ -113,11 +113,8 @@ Json AppSettingsStorage::load()
     } catch (...) {
         writeLog(
             u"Failed to load settings: "_s + errorText(std::current_exception()), u"settings"_s, LogLevel::warning);
-        try {
-            renameReplacing(path, path + u".bak"_s);
-        } catch (const FileSystemException &) {
-            // The damaged file stays where it is; the next save replaces it.
-        }
+        // A failed move leaves the damaged file where it is; the next save replaces it.
+        setAsideAsBackup(path);
         return Json::object();
     }
 }

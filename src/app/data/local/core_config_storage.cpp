@@ -115,6 +115,12 @@ SingboxConfig CoreConfigStorage::load()
     } catch (...) {
         writeLog(u"Failed to load core config, using defaults: "_s + errorText(std::current_exception()), u"settings"_s,
             LogLevel::warning);
+        // The defaults are written back soon: the user's file is kept beside them.
+        if (setAsideAsBackup(path))
+            writeLog(u"The damaged core config was moved to config.json.bak"_s, u"settings"_s, LogLevel::warning);
+        else
+            writeLog(
+                u"The damaged core config could not be moved to config.json.bak"_s, u"settings"_s, LogLevel::warning);
         return SingboxConfig();
     }
 }

@@ -15,8 +15,8 @@ public:
     static QString filePath();
 
     // The record in the file; the empty record where there is no file. A file that cannot be
-    // read or decoded, or holds a member of the wrong type, is logged and read as the empty
-    // record; the file itself is left as it is.
+    // read or decoded, or holds a member of the wrong type, is logged, moved aside to
+    // "config.json.bak" (saying so in the log) and read as the empty record.
     static SingboxConfig load();
     // Writes the record, replacing the file atomically; errors reach the caller.
     static void save(const SingboxConfig &config);

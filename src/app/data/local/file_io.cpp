@@ -52,6 +52,9 @@ bool syncToDisk(QFile &file)
 #endif
 }
 
+constexpr QFile::Permissions ownerFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions ownerDirectory = ownerFile | QFile::ExeOwner;
+
 } // namespace
 
 FileSystemException::FileSystemException(const QString &operation, const QString &path, const QString &reason)
@@ -80,18 +83,48 @@ QByteArray readWholeFile(const QString &path)
 
 void replaceFile(const QString &target, const QString &temporary, const QByteArray &bytes)
 {
-    const QString parent = QFileInfo(temporary).absolutePath();
-    if (!QDir().mkpath(parent))
-        throw FileSystemException(u"Cannot create directory"_s, parent, u"mkpath failed"_s);
+    makePrivateDirectory(QFileInfo(temporary).absolutePath());
     QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerFile))
         throw FileSystemException(u"Cannot open file"_s, temporary, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw FileSystemException(u"Cannot write to file"_s, temporary, file.errorString());
-    if (!syncToDisk(file))
-        throw FileSystemException(u"Cannot flush file"_s, temporary, u"sync failed"_s);
-    file.close();
-    renameReplacing(temporary, target);
+    try {
+        // A temporary file left by an earlier run keeps its old permissions through the open.
+        if (!file.setPermissions(ownerFile))
+            throw FileSystemException(u"Cannot restrict file"_s, temporary, file.errorString());
+        if (file.write(bytes) != bytes.size() || !file.flush())
+            throw FileSystemException(u"Cannot write to file"_s, temporary, file.errorString());
+        if (!syncToDisk(file))
+            throw FileSystemException(u"Cannot flush file"_s, temporary, u"sync failed"_s);
+        file.close();
+        renameReplacing(temporary, target);
+    } catch (...) {
+        file.close();
+        QFile::remove(temporary);
+        throw;
+    }
+}
+
+void makePrivateDirectory(const QString &path)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QStringList missing;
+    for (QString dir = absolute; !QFileInfo(dir).isDir(); dir = QFileInfo(dir).path()) {
+        if (QFileInfo::exists(dir) || QFileInfo(dir).path() == dir)
+            throw FileSystemException(u"Cannot create directory"_s, path, u"not a directory"_s);
+        missing.prepend(dir);
+    }
+    for (const QString &dir : std::as_const(missing)) {
+        // Another thread or process may create it meanwhile; only a directory that is still
+        // missing afterwards is an error.
+        if (!QDir().mkdir(dir, ownerDirectory) && !QFileInfo(dir).isDir())
+            throw FileSystemException(u"Cannot create directory"_s, dir, u"mkdir failed"_s);
+    }
+}
+
+bool restrictToOwner(const QString &path)
+{
+    const QFileInfo info(path);
+    return QFile::setPermissions(path, info.isDir() ? ownerDirectory : ownerFile);
 }
 
 void renameReplacing(const QString &from, const QString &to)
@@ -108,6 +141,16 @@ void removeFile(const QString &path)
     std::filesystem::remove(toFsPath(path), error);
     if (error)
         throw FileSystemException(u"Cannot delete file"_s, path, reasonText(error));
+}
+
+bool setAsideAsBackup(const QString &path)
+{
+    try {
+        renameReplacing(path, path + u".bak"_s);
+        return true;
+    } catch (const FileSystemException &) {
+        return false;
+    }
 }
 
 QStringList listDirectoryNames(const QString &path)
