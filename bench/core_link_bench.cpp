@@ -1,10 +1,12 @@
 // Core link figures against the fake core in its own process (quorvane_bench_fake_core):
 // sequential and pipelined calls per second on one connection, a 1 MiB "core.queryProxies"
 // answer received and parsed, and a stream of "event.trafficUpdate" notifications delivered
-// (with the process's resident memory before and after).
+// (with the process's resident memory before and after), and a flood of "event.log" records
+// written to the log file as the core controller writes them.
 #include "core/ipc_worker.h"
 #include "platform/pipe_path.h"
 #include "support/process_probe.h"
+#include "utils/log_file.h"
 
 #include "bench_support.h"
 
@@ -35,6 +37,7 @@ namespace {
 IpcWorker *worker = nullptr;
 JsonRpcClient *client = nullptr; // the worker's client, for raw calls
 int events = 0;
+int logRecords = 0;
 
 QCoro::Task<> sequentialStates(int count)
 {
@@ -94,24 +97,24 @@ BENCHMARK(BM_QueryProxies1MiB)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-QCoro::Task<> flood(int count)
+// Asks the fake core for `count` notifications of `method` with `params` on the worker's
+// connection.
+QCoro::Task<> flood(const char *method, Json params, int count)
 {
-    Json params = {{"method", "event.trafficUpdate"}, {"count", count}, {"connection", 1}, // the worker's
-        {"params",
-            {{"up", 123456}, {"down", 7654321}, {"memory", 52428800}, {"connections", 42},
-                {"started_at", 1765000000000}}}};
-    co_await client->call(u"bench.flood"_s, std::move(params));
+    Json request = {{"method", method}, {"count", count}, {"connection", 1}, {"params", std::move(params)}};
+    co_await client->call(u"bench.flood"_s, std::move(request));
 }
 
-// Notifications the core pushes in bursts of 10,000, each delivered to the worker's callback.
-void BM_TrafficNotifications(benchmark::State &state)
+// Floods in bursts of 10,000 until `delivered` has counted each; items per second and the
+// resident memory after the first burst and after the last.
+void measureBursts(benchmark::State &state, const char *method, const Json &params, const int &delivered)
 {
     const int burst = 10000;
     long rssAfterFirst = -1;
     for (auto _ : state) {
-        const int target = events + burst;
-        run(flood(burst));
-        spinUntil([&] { return events >= target; });
+        const int target = delivered + burst;
+        run(flood(method, params, burst));
+        spinUntil([&] { return delivered >= target; });
         if (rssAfterFirst < 0)
             rssAfterFirst = residentKiB();
     }
@@ -119,7 +122,31 @@ void BM_TrafficNotifications(benchmark::State &state)
     state.counters["rss_first_KiB"] = static_cast<double>(rssAfterFirst);
     state.counters["rss_last_KiB"] = static_cast<double>(residentKiB());
 }
+
+// Traffic notifications, each delivered to the worker's callback.
+void BM_TrafficNotifications(benchmark::State &state)
+{
+    const Json traffic
+        = {{"up", 123456}, {"down", 7654321}, {"memory", 52428800}, {"connections", 42}, {"started_at", 1765000000000}};
+    measureBursts(state, "event.trafficUpdate", traffic, events);
+}
 BENCHMARK(BM_TrafficNotifications)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(5.0);
+
+// A chatty core: log records, each parsed and written to the log file, which is moved aside at
+// its bound. Resident memory must stay flat from the first burst to the last.
+void BM_CoreLogNotifications(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    run(LogFileWriter::init(dir.filePath(u"quorvane.log"_s)));
+    const Json record = {{"level", 4},
+        {"message",
+            "\x1b[36mINFO\x1b[0m [3141592653 12ms] inbound/mixed[mixed-in]: inbound connection from "
+            "127.0.0.1:54321 to www.example.com:443"}};
+    measureBursts(state, "event.log", record, logRecords);
+    run(LogFileWriter::global()->close());
+    state.counters["file_KiB"] = static_cast<double>(QFile(dir.filePath(u"quorvane.log"_s)).size() / 1024);
+}
+BENCHMARK(BM_CoreLogNotifications)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(5.0);
 
 } // namespace
 
@@ -141,6 +168,12 @@ int main(int argc, char **argv)
     ipc.onCallback = [](int kind, QString payload) {
         if (kind == 5 && !payload.isEmpty())
             ++events;
+        if (kind == int(CoreEventKind::log)) {
+            // As the core controller does with every "event.log".
+            if (const auto writer = LogFileWriter::global())
+                writer->writeAll({LogEntry::fromJson(parseJson(payload.toUtf8()))});
+            ++logRecords;
+        }
     };
     run(ipc.connect());
     // A second client on the same pipe for the raw flood request (the worker has no such method).

@@ -5,7 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#endif
 
 using namespace quorvane;
 using namespace Qt::StringLiterals;
@@ -98,9 +108,11 @@ TEST_F(LogFileTest, CoreRecordsLoseColourCodesAndMapLevels)
     EXPECT_THROW(LogEntry::fromJson(parseJson(std::string_view(R"({"message":7})"))), FormatException);
 }
 
-TEST_F(LogFileTest, OversizedFileIsEmptiedAtInitOnly)
+TEST_F(LogFileTest, OversizedFileIsMovedAsideAtInit)
 {
-    for (const auto &[size, emptied] : {std::pair {6'000'000, true}, std::pair {5'000'000, false}}) {
+    const QString previous = logPath() + u".1"_s;
+    for (const auto &[size, movedAside] : {std::pair {6'000'000, true}, std::pair {5'000'000, false}}) {
+        QFile::remove(previous);
         {
             QFile file(logPath());
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -109,15 +121,123 @@ TEST_F(LogFileTest, OversizedFileIsEmptiedAtInitOnly)
         auto writer = openWriter();
         writer->log(u"new"_s, u"t"_s);
         test::await(writer->flush());
-        const qint64 expectedPrefix = emptied ? 0 : size;
+        const qint64 expectedPrefix = movedAside ? 0 : size;
         QFile file(logPath());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         EXPECT_TRUE(bytes.mid(expectedPrefix).endsWith("[INFO] [t] new\n")) << size;
         EXPECT_EQ(bytes.size() - expectedPrefix, 34) << size;
+        EXPECT_EQ(QFileInfo(previous).size(), movedAside ? size : 0) << size;
         test::await(writer->close());
     }
 }
+
+// Numbered lines "[INFO] [n] <i>" of `text`, checked to be consecutive; returns the first and the
+// last number.
+std::pair<int, int> consecutiveRun(const QString &text)
+{
+    const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return {-1, -1};
+    const auto number = [](const QString &line) { return line.section(u' ', -1).toInt(); };
+    const int first = number(lines.first());
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!lines[i].endsWith(u"[INFO] [n] "_s + QString::number(first + i))) {
+            ADD_FAILURE() << "line " << i << " breaks the run: " << lines[i].toStdString();
+            break;
+        }
+    }
+    return {first, number(lines.last())};
+}
+
+TEST_F(LogFileTest, FileStaysWithinItsBoundAndExportReadsBothFilesInOrder)
+{
+    const std::int64_t bound = 64 * 1024;
+    test::await(LogFileWriter::init(logPath(), {.fileBytes = bound}));
+    auto writer = LogFileWriter::global();
+    const int lines = 20000; // about 750 KB: many times the bound
+    for (int i = 0; i < lines; ++i) {
+        writer->log(QString::number(i), u"n"_s);
+        if (i % 5000 == 0)
+            test::await(writer->flush()); // moves happen between batches of any size
+    }
+    test::await(writer->flush());
+
+    const QString previous = logPath() + u".1"_s;
+    EXPECT_LE(QFileInfo(logPath()).size(), bound);
+    EXPECT_LE(QFileInfo(previous).size(), bound);
+    EXPECT_GT(QFileInfo(previous).size(), bound / 2);
+
+    // The export is the previous file and then the current one: one run of lines ending with the
+    // last one logged.
+    const QString text = test::await(LogFileWriter::exportBundle());
+    const auto [first, last] = consecutiveRun(text);
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(last, lines - 1);
+    EXPECT_EQ(text.size(), QFileInfo(previous).size() + QFileInfo(logPath()).size());
+}
+
+#ifdef Q_OS_UNIX
+// The log file is a pipe that nobody reads while the lines are logged: a disk that has stopped
+// taking bytes. The writer's queue fills, the rest is dropped and counted, and the count is
+// written where the lines are missing once the disk takes bytes again.
+TEST_F(LogFileTest, FloodOnAStalledDiskIsDroppedAndCounted)
+{
+    const QByteArray fifo = QFile::encodeName(logPath());
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK); // lets the writer open it
+    ASSERT_GE(reader, 0);
+    const int pipeBytes = ::fcntl(reader, F_GETPIPE_SZ);
+    ASSERT_GT(pipeBytes, 0);
+    const std::size_t queueBytes = 64 * 1024;
+    test::await(LogFileWriter::init(logPath(), {.queueBytes = queueBytes}));
+    auto writer = LogFileWriter::global();
+
+    const int lines = 100000;
+    for (int i = 0; i < lines; ++i)
+        writer->log(QString::number(i), u"n"_s);
+
+    // The disk comes back: everything queued is read until the writer closes the file.
+    ::fcntl(reader, F_SETFL, 0);
+    QByteArray received;
+    std::thread drain([&] {
+        char chunk[65536];
+        for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) != 0;) {
+            if (n > 0)
+                received.append(chunk, n);
+            else if (errno != EINTR)
+                break;
+        }
+    });
+    test::await(writer->close());
+    drain.join();
+    ::close(reader);
+
+    // Numbered lines with notes that stand exactly for the lines missing at their place.
+    int next = 0;
+    int written = 0;
+    qint64 droppedTotal = 0;
+    int notes = 0;
+    static const QRegularExpression note(u"\\[WARNING\\] \\[log\\] (\\d+) lines dropped"_s);
+    for (const QString &line : QString::fromUtf8(received).split(u'\n', Qt::SkipEmptyParts)) {
+        if (const auto match = note.match(line); match.hasMatch()) {
+            ++notes;
+            droppedTotal += match.captured(1).toLongLong();
+            next += match.captured(1).toInt();
+            continue;
+        }
+        ASSERT_TRUE(line.endsWith(u"[INFO] [n] "_s + QString::number(next))) << line.toStdString();
+        ++next;
+        ++written;
+    }
+    EXPECT_EQ(written + droppedTotal, lines);
+    EXPECT_GE(notes, 1);
+    // What was taken before the first drop fits in the pipe, one batch in flight and the queue:
+    // the queue did not grow with the flood.
+    const qsizetype beforeFirstNote = received.lastIndexOf('\n', received.indexOf(" lines dropped"));
+    EXPECT_LE(beforeFirstNote, pipeBytes + 2 * qsizetype(queueBytes));
+}
+#endif
 
 TEST_F(LogFileTest, ManyLinesArriveInOrder)
 {

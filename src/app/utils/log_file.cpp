@@ -1,17 +1,19 @@
 #include "utils/log_file.h"
 
+#include "core/off_loop_task.h"
 #include "utils/errors.h"
 #include "utils/log_escape.h"
-#include "utils/log_sink.h"
 
 #include <QCoroFuture>
 #include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <chrono>
 #include <ctime>
+#include <limits>
+#include <string>
 #include <unordered_map>
 
 using namespace Qt::StringLiterals;
@@ -20,15 +22,13 @@ namespace quorvane {
 
 namespace {
 
-constexpr qint64 maxSizeAtStart = 5 * 1024 * 1024;
-
 std::shared_ptr<LogFileWriter> &globalWriter()
 {
     static std::shared_ptr<LogFileWriter> writer;
     return writer;
 }
 
-const char *levelLabel(LogLevel level)
+std::string_view levelLabel(LogLevel level)
 {
     switch (level) {
     case LogLevel::debug: return "DEBUG";
@@ -39,63 +39,127 @@ const char *levelLabel(LogLevel level)
     return "INFO";
 }
 
-// "MM-DD HH:MM:SS.mmm [LEVEL] " into `out`.
-void appendPrefix(std::string &out, int month, int day, int hour, int minute, int second, int millis, LogLevel level)
+std::int64_t nowMsecs()
 {
-    char buffer[48];
-    const int n = std::snprintf(buffer, sizeof buffer, "%02d-%02d %02d:%02d:%02d.%03d [%s] ", month, day, hour, minute,
-        second, millis, levelLabel(level));
-    out.append(buffer, static_cast<std::size_t>(n));
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// The local calendar fields of the current second, recomputed only when the second changes:
-// converting to local time is the costly part of formatting a line.
-struct LocalClock {
-    std::time_t cachedSecond = -1;
-    std::tm fields {};
-
-    const std::tm &at(std::time_t second)
-    {
-        if (second != cachedSecond) {
-#ifdef _WIN32
-            localtime_s(&fields, &second);
-#else
-            localtime_r(&second, &fields);
-#endif
-            cachedSecond = second;
-        }
-        return fields;
-    }
-};
-
-void appendMessage(std::string &out, const QString &tag, const QString &message)
+void putDigits(char *out, int value, int width)
 {
-    if (!tag.isNull()) {
-        out.push_back('[');
-        out.append(tag.toStdString());
+    for (int i = width - 1; i >= 0; --i, value /= 10)
+        out[i] = static_cast<char>('0' + value % 10);
+}
+
+// Writes "MM-DD HH:MM:SS.mmm [LEVEL] ". Converting to local time is the costly part of a line, so
+// the text up to the second is kept and made again only when the second changes.
+class LineClock {
+public:
+    void appendPrefix(std::string &out, std::int64_t msecs, LogLevel level)
+    {
+        std::int64_t second = msecs / 1000;
+        int millis = static_cast<int>(msecs % 1000);
+        if (millis < 0) { // before 1970
+            --second;
+            millis += 1000;
+        }
+        if (second != _second)
+            remember(second);
+        char millisText[3];
+        putDigits(millisText, millis, 3);
+        out.append(_text, sizeof _text);
+        out.append(millisText, sizeof millisText);
+        out.append(" [");
+        out.append(levelLabel(level));
         out.append("] ");
     }
-    const QByteArray utf8 = escapeLogText(message).toUtf8();
-    out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    out.push_back('\n');
+
+private:
+    void remember(std::int64_t second)
+    {
+        const std::time_t time = static_cast<std::time_t>(second);
+        std::tm fields {};
+#ifdef _WIN32
+        localtime_s(&fields, &time);
+#else
+        localtime_r(&time, &fields);
+#endif
+        putDigits(_text, fields.tm_mon + 1, 2);
+        _text[2] = '-';
+        putDigits(_text + 3, fields.tm_mday, 2);
+        _text[5] = ' ';
+        putDigits(_text + 6, fields.tm_hour, 2);
+        _text[8] = ':';
+        putDigits(_text + 9, fields.tm_min, 2);
+        _text[11] = ':';
+        putDigits(_text + 12, fields.tm_sec, 2);
+        _text[14] = '.';
+        _second = second;
+    }
+
+    std::int64_t _second = std::numeric_limits<std::int64_t>::min();
+    char _text[15] {}; // "MM-DD HH:MM:SS."
+};
+
+// Appends `text` as UTF-8 without a temporary buffer.
+void appendUtf8(std::string &out, QStringView text)
+{
+    thread_local QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(encoder.requiredSpace(text.size())));
+    char *end = encoder.appendToBuffer(out.data() + start, text);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-// The developer log: one Qt logging category per tag ("quorvane.<tag>"), debug messages off
-// unless QT_LOGGING_RULES turns them on.
-const QLoggingCategory &developerCategory(const QString &tag)
+// What log() needs per tag: the "[tag] " bytes and the developer log's category
+// ("quorvane.<tag>", debug messages off unless QT_LOGGING_RULES turns them on).
+struct TagInfo {
+    std::string prefix;
+    QByteArray categoryName;
+    std::unique_ptr<QLoggingCategory> category;
+};
+
+const TagInfo &tagInfo(const QString &tag)
 {
-    struct Entry {
-        QByteArray name;
-        std::unique_ptr<QLoggingCategory> category;
-    };
-    static std::unordered_map<QString, Entry> categories;
-    auto it = categories.find(tag);
-    if (it == categories.end()) {
-        Entry entry {"quorvane." + tag.toUtf8(), nullptr};
-        entry.category = std::make_unique<QLoggingCategory>(entry.name.constData(), QtInfoMsg);
-        it = categories.emplace(tag, std::move(entry)).first;
+    thread_local std::unordered_map<QString, TagInfo> tags;
+    auto it = tags.find(tag);
+    if (it == tags.end()) {
+        TagInfo info {"[" + tag.toStdString() + "] ", "quorvane." + tag.toUtf8(), nullptr};
+        info.category = std::make_unique<QLoggingCategory>(info.categoryName.constData(), QtInfoMsg);
+        it = tags.emplace(tag, std::move(info)).first;
     }
-    return *it->second.category;
+    return it->second;
+}
+
+// The line that stands where the writer had to drop lines; built on the writer's thread.
+std::string droppedNote(std::uint64_t count)
+{
+    LineClock clock;
+    std::string line;
+    clock.appendPrefix(line, nowMsecs(), LogLevel::warning);
+    line += "[log] " + std::to_string(count) + " lines dropped: they came faster than the file took them\n";
+    return line;
+}
+
+// The previous file and then the current one, as one text.
+QString readLogFiles(const QString &path)
+{
+    if (!QFile::exists(path))
+        return QString();
+    QByteArray bytes;
+    for (const QString &name : {LogSink::rotatedPath(path), path}) {
+        QFile file(name);
+        if (name != path && !file.exists())
+            continue;
+        if (!file.open(QIODevice::ReadOnly))
+            throw Exception(u"Cannot read "_s + name + u": "_s + file.errorString());
+        bytes += file.readAll();
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw FormatException(u"The log file is not valid UTF-8: "_s + path);
+    return text;
 }
 
 } // namespace
@@ -106,17 +170,13 @@ LogFileWriter::LogFileWriter(QString path)
 
 LogFileWriter::~LogFileWriter() = default;
 
-QCoro::Task<> LogFileWriter::init(QString path)
+QCoro::Task<> LogFileWriter::init(QString path, LogSink::Limits limits)
 {
     std::shared_ptr<LogFileWriter> writer(new LogFileWriter(path));
-    // Trimmed only at start, and emptied rather than rotated; errors here are ignored.
-    const QFileInfo info(path);
-    if (info.exists() && info.size() > maxSizeAtStart)
-        QFile::resize(path, 0);
-    // The log names profiles and servers: readable by the user only, before the first line.
-    if (QFile file(path); file.open(QIODevice::Append, QFile::ReadOwner | QFile::WriteOwner))
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    writer->_sink = std::make_unique<LogSink>(path);
+    // The log names profiles and servers: readable by the user only, also a file from before.
+    if (QFile::exists(path))
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    writer->_sink = std::make_unique<LogSink>(path, limits, droppedNote);
     globalWriter() = std::move(writer);
     co_return;
 }
@@ -128,36 +188,37 @@ std::shared_ptr<LogFileWriter> LogFileWriter::global()
 
 QByteArray LogFileWriter::formatLine(LogLevel level, const QString &message, const QDateTime &time)
 {
-    const QDateTime local = time.toLocalTime();
-    const QDate date = local.date();
-    const QTime clock = local.time();
+    LineClock clock;
     std::string line;
-    appendPrefix(line, date.month(), date.day(), clock.hour(), clock.minute(), clock.second(), clock.msec(), level);
-    appendMessage(line, QString(), message);
+    clock.appendPrefix(line, time.toMSecsSinceEpoch(), level);
+    appendUtf8(line, escapeLogText(message));
+    line.push_back('\n');
     return QByteArray(line.data(), static_cast<qsizetype>(line.size()));
+}
+
+void LogFileWriter::appendLine(
+    LogLevel level, std::int64_t msecsSinceEpoch, std::string_view tagPrefix, const QString &message)
+{
+    thread_local LineClock clock;
+    thread_local std::string line; // keeps its capacity: no allocation per line
+    line.clear();
+    clock.appendPrefix(line, msecsSinceEpoch, level);
+    line.append(tagPrefix);
+    appendUtf8(line, escapeLogText(message));
+    line.push_back('\n');
+    _sink->append(line);
+    if (line.capacity() > 64 * 1024)
+        line = std::string(); // one huge message does not keep its buffer for good
 }
 
 void LogFileWriter::log(const QString &message, const QString &tag, LogLevel level)
 {
     if (!_sink || level < _minLevel)
         return;
-    static LocalClock clock;
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const auto sinceEpoch = duration_cast<milliseconds>(now.time_since_epoch());
-    const std::time_t second = static_cast<std::time_t>(sinceEpoch.count() / 1000);
-    const int millis = static_cast<int>(sinceEpoch.count() % 1000);
-    const std::tm &fields = clock.at(second);
-
-    std::string line;
-    line.reserve(static_cast<std::size_t>(message.size()) + 64);
-    appendPrefix(line, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec, millis, level);
-    appendMessage(line, tag, message);
-    _sink->append(line);
-
-    const QLoggingCategory &category = developerCategory(tag);
-    if (category.isDebugEnabled())
-        qCDebug(category).noquote() << message;
+    const TagInfo &info = tagInfo(tag);
+    appendLine(level, nowMsecs(), info.prefix, message);
+    if (info.category->isDebugEnabled())
+        qCDebug(*info.category).noquote() << message;
 }
 
 void LogFileWriter::writeAll(const std::vector<LogEntry> &entries)
@@ -165,10 +226,8 @@ void LogFileWriter::writeAll(const std::vector<LogEntry> &entries)
     if (!_sink)
         return;
     for (const LogEntry &entry : entries) {
-        if (entry.level < _minLevel)
-            continue;
-        const QByteArray line = formatLine(entry.level, entry.message, entry.time);
-        _sink->append(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+        if (entry.level >= _minLevel)
+            appendLine(entry.level, entry.time.toMSecsSinceEpoch(), {}, entry.message);
     }
 }
 
@@ -195,17 +254,9 @@ QCoro::Task<QString> LogFileWriter::exportBundle()
     if (!writer)
         co_return QString();
     co_await writer->flush();
-    QFile file(writer->path());
-    if (!file.exists())
-        co_return QString();
-    if (!file.open(QIODevice::ReadOnly))
-        throw Exception(u"Cannot read "_s + writer->path() + u": "_s + file.errorString());
-    const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        throw FormatException(u"The log file is not valid UTF-8: "_s + writer->path());
-    co_return text;
+    // Up to two full files: read and decoded off the event loop.
+    auto read = [path = writer->path()] { return readLogFiles(path); };
+    co_return co_await awaitOffLoop(std::move(read));
 }
 
 void writeLog(const QString &message, const QString &tag, LogLevel level)

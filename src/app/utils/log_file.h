@@ -2,10 +2,13 @@
 // The log file "quorvane.log": one line per message,
 //   MM-DD HH:MM:SS.mmm [LEVEL] message
 // in local time. log() formats the line and hands it to a writer thread that appends in call
-// order, so callers never wait for the disk; flush(), close() and exportBundle() do.
+// order, so callers never wait for the disk; flush(), close() and exportBundle() do. Lines are in
+// the file within a fraction of a second; the file is kept bounded by moving it to
+// "quorvane.log.1" when full (see LogSink).
 
 #include "domain/enums.h"
 #include "domain/log_entry.h"
+#include "utils/log_sink.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -15,20 +18,19 @@
 
 namespace quorvane {
 
-class LogSink;
-
 class LogFileWriter {
 public:
     ~LogFileWriter();
     LogFileWriter(const LogFileWriter &) = delete;
     LogFileWriter &operator=(const LogFileWriter &) = delete;
 
-    // Creates the global writer for `path`, emptying the file first when it is over 5 MiB.
-    static QCoro::Task<> init(QString path);
+    // Creates the global writer for `path`; a file already over the size bound is moved aside
+    // first.
+    static QCoro::Task<> init(QString path, LogSink::Limits limits = {});
     // The global writer, or null while there is none.
     static std::shared_ptr<LogFileWriter> global();
-    // Returns the whole file as text (after a flush); "" without a writer or a file. A file that
-    // is not valid UTF-8 fails with FormatException.
+    // Returns the whole log as text (after a flush): the previous file, then the current one; ""
+    // without a writer or a file. A file that is not valid UTF-8 fails with FormatException.
     static QCoro::Task<QString> exportBundle();
 
     const QString &path() const { return _path; }
@@ -49,6 +51,7 @@ public:
 
 private:
     explicit LogFileWriter(QString path);
+    void appendLine(LogLevel level, std::int64_t msecsSinceEpoch, std::string_view tagPrefix, const QString &message);
 
     QString _path;
     std::unique_ptr<LogSink> _sink;
