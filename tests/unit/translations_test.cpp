@@ -33,7 +33,7 @@ QString withMarkers(const QString &text, const QStringList &names)
 TEST(Translations, CatalogueHoldsEveryEntryOnceInBothLanguagesAndSectionOrder)
 {
     const QList<CatalogueEntry> &entries = Translations::entries();
-    ASSERT_EQ(entries.size(), 171);
+    ASSERT_EQ(entries.size(), 175);
 
     QSet<QString> keys;
     QStringList sections;
