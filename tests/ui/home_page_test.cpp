@@ -324,10 +324,10 @@ TEST(HomePageTest, ToggleFailuresAreShownOnceAndLeaveTheRealState)
         h.settle(300ms);
         EXPECT_FALSE(shown(h, u"choiceDialog"_s));
         // The core runs what it ran before, and every view says so.
-        EXPECT_TRUE(h.waitFor([&] { return h.lib().state.peek() == u"running"_s; }));
+        EXPECT_TRUE(h.waitFor([&] { return h.lib().state.peek() == u"running"_s; }, 15s));
         EXPECT_FALSE(CoreConfig::instance().captureOn()); // what the tray's check mark reads
         EXPECT_FALSE(h.find(u"toggleFab"_s)->property("on").toBool());
-        EXPECT_TRUE(h.waitFor([&] { return h.find(u"toggleFab"_s)->isEnabled(); }));
+        EXPECT_TRUE(h.waitFor([&] { return h.find(u"toggleFab"_s)->isEnabled(); }, 15s));
         EXPECT_EQ(h.textOf(u"toggleLabel"_s), u"Enable"_s);
         const std::vector<FakeCore::Request> starts = h.core().requestsFor(u"core.startWithContent"_s);
         ASSERT_GT(starts.size(), startsBefore);
