@@ -48,6 +48,14 @@ AppShellSeams &seamsValue()
     return seams;
 }
 
+// Whether this start has run the stages after the core controller (settings, hook, selection
+// watch). The settings may have been loaded by a screen without them.
+bool &startupCompleted()
+{
+    static bool completed = false;
+    return completed;
+}
+
 QString coreState()
 {
     return LibCore::instance().state.peek();
@@ -156,6 +164,7 @@ QCoro::Task<> _initApp()
 
 QCoro::Task<> _completeStartup(QElapsedTimer stopwatch)
 {
+    startupCompleted() = true;
     AppConfig &config = appConfig();
     LibCore &lib = LibCore::instance();
 
@@ -222,7 +231,7 @@ QCoro::Task<> reconnectCore()
     // Only one reconnect completes the start-up; a second one meanwhile only restarts the core.
     static bool completing = false;
     co_await LibCore::instance().restart();
-    if (appConfig().loaded() || completing)
+    if (startupCompleted() || completing)
         co_return;
     completing = true;
     QElapsedTimer stopwatch;
@@ -247,6 +256,7 @@ QCoro::Task<> reconnectCore()
 QCoro::Task<> quorvaneAppMain(QStringList arguments)
 {
     const AppShellSeams &seams = appShellSeams();
+    startupCompleted() = false;
     argumentsValue() = arguments;
     setStartupFlags(parseStartupFlags(arguments));
     Defaults::init();

@@ -198,7 +198,7 @@ TEST_F(CoreConfigTest, TunElevationFailures)
         await(settings->toggleTun(true));
         FAIL() << "no failure";
     } catch (const TunElevationException &e) {
-        EXPECT_EQ(e.text(), u"TunElevationException: Elevation failed, please retry"_s);
+        EXPECT_EQ(e.text(), u"TunElevationException: "_s + t().core.elevationFailedPolkit);
     }
     EXPECT_FALSE(current().tunEnabled());
 

@@ -1,5 +1,7 @@
 #include "support/core_harness.h"
 
+#include "core/service_manager.h"
+#include "platform/core_host.h"
 #include "support/event_loop.h"
 
 #include "refcore/rpc_server.h"
@@ -295,6 +297,18 @@ void FakeGsettings::setValue(const QString &schema, const QString &key, const QS
     QFile file(_dir.filePath(u"store/"_s + schema + u"."_s + key));
     file.open(QIODevice::WriteOnly);
     file.write(value.toUtf8() + "\n");
+}
+
+RealServiceManagerScope::RealServiceManagerScope()
+{
+    ServiceManager::setFactory([](const QString &homePath) -> std::unique_ptr<ServiceManager> {
+        return std::make_unique<WindowsServiceManager>(homePath, platform::createCoreHost(QUORVANE_BIN_DIR));
+    });
+}
+
+RealServiceManagerScope::~RealServiceManagerScope()
+{
+    ServiceManager::setFactory({});
 }
 
 } // namespace quorvane::test

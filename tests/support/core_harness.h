@@ -119,4 +119,14 @@ private:
     QTemporaryDir _dir;
 };
 
+// Makes the core controller's service manager the real one for this platform, starting the
+// reference core from the build tree; the default factory comes back at the end of the scope.
+class RealServiceManagerScope {
+public:
+    RealServiceManagerScope();
+    ~RealServiceManagerScope();
+    RealServiceManagerScope(const RealServiceManagerScope &) = delete;
+    RealServiceManagerScope &operator=(const RealServiceManagerScope &) = delete;
+};
+
 } // namespace quorvane::test

@@ -5,6 +5,7 @@
 #include "core/lib_core.h"
 #include "data/local/app_settings_storage.h"
 #include "data/local/core_config_storage.h"
+#include "data/local/file_io.h"
 #include "domain/local_time.h"
 #include "i18n/locale_settings.h"
 #include "services/app_config.h"
@@ -251,40 +252,60 @@ TEST(HomePageTest, ToggleSwitchesTheChosenCaptureMode)
         EXPECT_FALSE(c.tunChosen ? config.systemProxy.value_or(false) : config.tunEnabled());
         EXPECT_TRUE(h.waitFor([&] { return requestsOf(h, u"core.startWithContent"_s) > startsBefore; }));
         EXPECT_TRUE(h.waitFor([&] { return h.find(u"toggleFab"_s)->property("on").toBool() != c.startOn; }));
+        // "Switching..." until the core has taken the change.
+        EXPECT_TRUE(h.waitFor([&] { return h.textOf(u"toggleLabel"_s) != u"Switching..."_s; }));
         EXPECT_EQ(h.textOf(u"toggleLabel"_s) == u"Enable"_s, c.startOn);
         EXPECT_FALSE(shown(h, u"choiceDialog"_s));
     }
 }
 
-TEST(HomePageTest, ToggleFailuresAreShownInTheErrorDialog)
+// A switch the core refuses (or that cannot get the rights TUN needs) says so once, with what to do,
+// and leaves the toggle, the tray's check mark and "config.json" showing what the core runs.
+TEST(HomePageTest, ToggleFailuresAreShownOnceAndLeaveTheRealState)
 {
-    const QString elevationFailed = t().core.elevationFailed;
     struct Case {
         const char *name;
         bool tunChosen;
         std::function<void(UiHarness &)> arrange;
-        QString shownText;
+        std::function<QString()> shownText;
+    };
+    const auto refuse = [](UiHarness &h, QString message) {
+        h.core().answer(u"core.startWithContent"_s, [message](const Json &request) {
+            const std::string content = request.value("params", Json::object()).value("content", std::string());
+            if (content.find(R"("type":"tun")") == std::string::npos
+                && content.find(R"("set_system_proxy":true)") == std::string::npos)
+                return FakeCore::Reply::result(nullptr);
+            return FakeCore::Reply::error(-32000, message);
+        });
+    };
+    // The real service set-up stops the core before it asks for the rights.
+    const auto setupStopsTheCore = [](UiHarness &h, std::function<bool()> outcome) {
+        FakeServiceManager &manager = serviceManager(h);
+        manager.onReady = [] { return false; };
+        manager.onSetup = [&h, outcome] {
+            h.core().closeConnections();
+            return outcome();
+        };
+        h.core().answer(u"core.queryState"_s, FakeCore::Reply::result("running")); // once restarted
     };
     const std::vector<Case> cases {
-        {"the core refuses the configuration", false,
-            [](UiHarness &h) {
-                h.core().answer(u"core.startWithContent"_s, FakeCore::Reply::error(-32000, u"listen 7890: in use"_s));
+        {"the port of the system proxy is in use", false, [&](UiHarness &h) { refuse(h, u"listen 7890: in use"_s); },
+            [] { return u"JsonRpcException: listen 7890: in use"_s; }},
+        {"the core cannot run TUN", true, [&](UiHarness &h) { refuse(h, u"TUN needs the elevated service"_s); },
+            [] { return t().core.tunStartFailed(u"JsonRpcException: TUN needs the elevated service"_s); }},
+        {"the rights for the service are refused", true,
+            [&](UiHarness &h) {
+                setupStopsTheCore(h, [&h] {
+                    // Meanwhile the toggle shows that it waits and takes no second tap.
+                    EXPECT_EQ(h.textOf(u"toggleLabel"_s), u"Waiting for authorization..."_s);
+                    EXPECT_FALSE(h.find(u"toggleFab"_s)->isEnabled());
+                    return false;
+                });
             },
-            u"JsonRpcException: listen 7890: in use"_s},
-        {"the service cannot be installed", true,
-            [](UiHarness &h) {
-                FakeServiceManager &manager = serviceManager(h);
-                manager.onReady = [] { return false; };
-                manager.onSetup = [] { return false; };
-            },
-            u"TunElevationException: "_s + elevationFailed},
-        {"the permission is refused", true,
-            [](UiHarness &h) {
-                FakeServiceManager &manager = serviceManager(h);
-                manager.onReady = [] { return false; };
-                manager.onSetup = []() -> bool { throw Exception(u"VPN_DENIED by the user"_s); };
-            },
-            u"VPN permission denied. Please try again and grant VPN permission."_s},
+            [] { return u"TunElevationException: "_s + t().core.elevationFailedPolkit; }},
+        {"the VPN permission is refused", true,
+            [&](UiHarness &h) { setupStopsTheCore(h, []() -> bool { throw Exception(u"VPN_DENIED by the user"_s); }); },
+            [] { return u"VPN permission denied. Please try again and grant VPN permission."_s; }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,15 +313,27 @@ TEST(HomePageTest, ToggleFailuresAreShownInTheErrorDialog)
         prepareHome(h, {.tunChosen = c.tunChosen});
         startWithCaptureOff(h);
         c.arrange(h);
+        const std::size_t startsBefore = requestsOf(h, u"core.startWithContent"_s);
         h.click(u"toggleFab"_s);
-        ASSERT_TRUE(h.waitFor([&] { return shown(h, u"choiceDialog"_s); }, 5s));
-        EXPECT_EQ(dialogMessage(h), c.shownText);
+        ASSERT_TRUE(h.waitFor([&] { return shown(h, u"choiceDialog"_s); }, 10s));
+        EXPECT_EQ(dialogMessage(h), c.shownText());
         h.click(u"dialogAction_ok"_s);
         EXPECT_TRUE(h.waitFor([&] { return !shown(h, u"choiceDialog"_s); }));
-        // Shown once: the profile error is cleared after it was shown.
+        // Shown once: the profile error is cleared after it was shown, and nothing tries again.
         EXPECT_FALSE(appConfig().profileError.peek().has_value());
-        h.settle(200ms);
+        h.settle(300ms);
         EXPECT_FALSE(shown(h, u"choiceDialog"_s));
+        // The core runs what it ran before, and every view says so.
+        EXPECT_TRUE(h.waitFor([&] { return h.lib().state.peek() == u"running"_s; }, 15s));
+        EXPECT_FALSE(CoreConfig::instance().captureOn()); // what the tray's check mark reads
+        EXPECT_FALSE(h.find(u"toggleFab"_s)->property("on").toBool());
+        EXPECT_TRUE(h.waitFor([&] { return h.find(u"toggleFab"_s)->isEnabled(); }, 15s));
+        EXPECT_EQ(h.textOf(u"toggleLabel"_s), u"Enable"_s);
+        const std::vector<FakeCore::Request> starts = h.core().requestsFor(u"core.startWithContent"_s);
+        ASSERT_GT(starts.size(), startsBefore);
+        EXPECT_EQ(starts.back().params().value("content", std::string()).find(R"("type":"tun")"), std::string::npos);
+        const QByteArray stored = readWholeFile(CoreConfigStorage::filePath());
+        EXPECT_FALSE(stored.contains("tun") || stored.contains("set_system_proxy")) << stored.toStdString();
     }
 }
 

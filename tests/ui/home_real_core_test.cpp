@@ -3,7 +3,10 @@
 // cards moving while curl fetches a page through the local proxy. A fake gsettings stands in for
 // the desktop's proxy settings.
 #include "core/lib_core.h"
+#include "data/local/app_settings_storage.h"
 #include "data/local/core_config_storage.h"
+#include "data/local/file_io.h"
+#include "domain/local_time.h"
 #include "platform/core_host.h"
 #include "services/app_config.h"
 #include "services/core_config.h"
@@ -15,6 +18,8 @@
 #include "ui/ui_harness.h"
 #include "utils/constants.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -145,6 +150,72 @@ TEST(HomeRealCoreTest, TheToggleRunsTheProxyAndTheCardsFollowTheTraffic)
     EXPECT_TRUE(h.waitFor([&] { return h.textOf(u"speedDownload"_s) == u"0.0 B/s"_s; }, 5s));
     EXPECT_FALSE(appConfig().profileError.peek().has_value());
     EXPECT_EQ(gsettings.value(u"org.gnome.system.proxy.http"_s, u"port"_s), QString::number(port));
+}
+
+// The reference core refuses TUN mode. With the system proxy running, TUN chosen and switched on:
+// the refusal is said once with what to do instead, the core goes back to the system proxy, and
+// the toggle, the tray's check mark and the settings show exactly that.
+TEST(HomeRealCoreTest, TunRefusedByTheCoreIsSaidOnceAndTheSystemProxyKeepsRunning)
+{
+    FakeGsettings gsettings;
+    gsettings.setValue(u"org.gnome.system.proxy"_s, u"mode"_s, u"'none'"_s);
+    RealCoreScope scope(gsettings);
+    std::optional<CoreProcess> core; // outlives the window, whose controller would restart it
+    UiOptions options;
+    options.coreTimings = LibCoreTimings {};
+    UiHarness h(options);
+    scope.home = h.home().path();
+    h.core().stopListening();
+    Constants::setHomeDir(h.supportDir());
+    QDir().mkpath(AppConfig::profilesFullPath());
+    QFile profileFile(AppConfig::profilesFullPath() + u"/direct.json"_s);
+    ASSERT_TRUE(profileFile.open(QIODevice::WriteOnly));
+    profileFile.write(R"({"outbounds":[{"type":"direct","tag":"direct"}],"route":{"final":"direct"}})");
+    profileFile.close();
+    Profile profile;
+    profile.file = u"direct.json"_s;
+    profile.name = u"direct"_s;
+    profile.time = currentLocalDateTime();
+    AppStoredConfig settings;
+    settings.autoCheckUpdate = false;
+    settings.tunIf = false;
+    settings.profiles = {profile};
+    settings.selectedFile = profile.file;
+    AppSettingsStorage::save(settings.toJson());
+    CoreConfigStorage::save(SingboxConfig::defaults().copyWith({.mixedPort = freePort()}));
+    // The core runs before the program starts, as the installed service would.
+    core.emplace(h.supportDir());
+    ASSERT_TRUE(core->start());
+
+    h.start();
+    ASSERT_TRUE(h.waitFor([&] { return h.find(u"toggleFab"_s)->isEnabled(); }, 15s));
+    h.click(u"toggleFab"_s);
+    ASSERT_TRUE(
+        h.waitFor([&] { return gsettings.value(u"org.gnome.system.proxy"_s, u"mode"_s) == u"'manual'"_s; }, 15s));
+    ASSERT_TRUE(h.waitFor([&] { return h.find(u"toggleFab"_s)->property("on").toBool(); }));
+
+    h.click(u"proxyModeTun"_s);
+    ASSERT_FALSE(h.find(u"toggleFab"_s)->property("on").toBool());
+    h.click(u"toggleFab"_s);
+    ASSERT_TRUE(h.waitFor([&] { return h.find(u"choiceDialog"_s) != nullptr; }, 15s));
+    const QString shown = h.textOf(u"dialogMessage"_s);
+    EXPECT_TRUE(shown.startsWith(u"TUN mode could not be started: JsonRpcException: "_s)) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(u"\nSystem Proxy mode works without TUN."_s)) << shown.toStdString();
+    h.click(u"dialogAction_ok"_s);
+    ASSERT_TRUE(h.waitFor([&] { return h.find(u"choiceDialog"_s) == nullptr; }));
+
+    // TUN is off everywhere; the system proxy runs as before and says so once chosen again.
+    EXPECT_TRUE(h.waitFor([&] { return h.find(u"toggleFab"_s)->isEnabled(); }, 15s));
+    EXPECT_FALSE(h.find(u"toggleFab"_s)->property("on").toBool());
+    EXPECT_FALSE(CoreConfig::instance().captureOn());
+    EXPECT_FALSE(CoreConfig::instance().coreConfig.peek().tunEnabled());
+    EXPECT_EQ(h.lib().state.peek(), u"running"_s);
+    EXPECT_EQ(gsettings.value(u"org.gnome.system.proxy"_s, u"mode"_s), u"'manual'"_s);
+    h.click(u"proxyModeSystemProxy"_s);
+    EXPECT_TRUE(h.find(u"toggleFab"_s)->property("on").toBool());
+    h.settle(300ms);
+    EXPECT_EQ(h.find(u"choiceDialog"_s), nullptr);
+    EXPECT_FALSE(readWholeFile(CoreConfigStorage::filePath()).contains("tun"));
 }
 
 } // namespace

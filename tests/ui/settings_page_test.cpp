@@ -1,5 +1,8 @@
 // The settings page with real input: each row changes its value only through the value's owner,
 // the edit, choice and User-Agent dialogs, and launch at login that fails.
+#include "data/local/app_settings_storage.h"
+#include "data/local/core_config_storage.h"
+#include "data/local/file_io.h"
 #include "i18n/locale_settings.h"
 #include "presentation/dialog_host.h"
 #include "presentation/router.h"
@@ -11,6 +14,7 @@
 #include "utils/constants.h"
 #include "utils/log_file.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -109,7 +113,99 @@ public:
     std::optional<std::string> read() override { return std::nullopt; }
 };
 
+class RecordingLoginItems : public platform::LoginItemStore {
+public:
+    explicit RecordingLoginItems(std::optional<std::string> *entry)
+        : _entry(entry)
+    { }
+    std::string commandFor(const std::string &path, const std::string &argument) override
+    {
+        return path + " " + argument;
+    }
+    void write(const std::string &command) override { *_entry = command; }
+    void remove() override { _entry->reset(); }
+    std::optional<std::string> read() override { return *_entry; }
+
+private:
+    std::optional<std::string> *_entry;
+};
+
+// The user's files before a start: a port and a log level that are not the defaults.
+void storeUserSettings(UiHarness &h)
+{
+    Constants::setHomeDir(h.supportDir());
+    QDir().mkpath(h.supportDir());
+    CoreConfigStorage::save(SingboxConfig::defaults().copyWith({.mixedPort = 1080, .logLevel = LogLevel::debug}));
+    AppStoredConfig app;
+    app.subUA = u"mine"_s;
+    AppSettingsStorage::save(app.toJson());
+}
+
+// Starts with a core that cannot be reached and opens the settings.
+void openSettingsWithoutCore(UiHarness &h)
+{
+    h.core().stopListening();
+    h.setCoreStartFails(true);
+    h.start();
+    ASSERT_TRUE(appConfig().initError.peek().has_value());
+    h.click(u"rail:/settings"_s);
+    ASSERT_TRUE(h.find(u"settingsPage"_s));
+}
+
 } // namespace
+
+// Start-up never loads the settings when the core cannot be reached; the page loads them itself,
+// so a change keeps everything else the user had, and application settings are saved.
+TEST(SettingsPageTest, WithoutACoreThePageLoadsTheStoredSettingsAndChangesKeepThem)
+{
+    std::optional<std::string> loginEntry;
+    autostart::setSeam({.store = [&loginEntry] { return std::make_unique<RecordingLoginItems>(&loginEntry); },
+        .programPath = [] { return u"/opt/quorvane/quorvane"_s; }});
+    UiHarness h;
+    storeUserSettings(h);
+    openSettingsWithoutCore(h);
+    EXPECT_EQ(reveal(h, u"settingsPort"_s)->property("subtitle").toString(), u"1080"_s);
+
+    tap(h, u"settingsIpv6"_s);
+    const SingboxConfig stored = CoreConfigStorage::load();
+    EXPECT_EQ(stored.mixedPort, 1080);
+    EXPECT_EQ(stored.logLevel, LogLevel::debug);
+    EXPECT_EQ(stored.ipv6, true);
+
+    tap(h, u"settingsAutoCheckUpdate"_s);
+    tap(h, u"settingsTheme"_s);
+    h.click(u"settingsChoice_dark"_s);
+    EXPECT_TRUE(closed(h, u"settingsChoiceDialog"_s));
+    tap(h, u"settingsAutoStart"_s);
+    ASSERT_TRUE(h.waitFor([&] { return appConfig().autoStart.peek(); }));
+    EXPECT_EQ(loginEntry, "/opt/quorvane/quorvane --autostart");
+    flushAppConfig(); // what Exit does
+    const AppStoredConfig app = AppStoredConfig::fromJson(AppSettingsStorage::load());
+    EXPECT_EQ(app.subUA, u"mine"_s);
+    EXPECT_FALSE(app.autoCheckUpdate);
+    EXPECT_EQ(app.themeMode, u"dark"_s);
+    EXPECT_TRUE(app.autoStart);
+    autostart::setSeam({});
+}
+
+// While a conversion of the earlier product's files is still due, only start-up may read them
+// (after converting): the page waits and writes nothing, and neither does a tray switch.
+TEST(SettingsPageTest, WithoutACoreAndWithAConversionDueThePageWaitsAndWritesNothing)
+{
+    UiHarness h;
+    storeUserSettings(h);
+    QFile legacy(h.supportDir() + u"/config.yaml"_s);
+    ASSERT_TRUE(legacy.open(QIODevice::WriteOnly));
+    legacy.write("mixed-port: 1080\n");
+    legacy.close();
+    const QByteArray before = readWholeFile(CoreConfigStorage::filePath());
+    openSettingsWithoutCore(h);
+    EXPECT_TRUE(h.find(u"settingsWaiting"_s) != nullptr);
+    EXPECT_FALSE(reveal(h, u"settingsIpv6"_s)->isEnabled());
+    h.click(u"settingsIpv6"_s);
+    await(CoreConfig::instance().toggleSystemProxy(true));
+    EXPECT_EQ(readWholeFile(CoreConfigStorage::filePath()), before);
+}
 
 TEST(SettingsPageTest, ProxyServiceIsOnAndFixedWhileTheSystemProxyIsOn)
 {

@@ -33,7 +33,7 @@ QString withMarkers(const QString &text, const QStringList &names)
 TEST(Translations, CatalogueHoldsEveryEntryOnceInBothLanguagesAndSectionOrder)
 {
     const QList<CatalogueEntry> &entries = Translations::entries();
-    ASSERT_EQ(entries.size(), 172);
+    ASSERT_EQ(entries.size(), 176);
 
     QSet<QString> keys;
     QStringList sections;

@@ -292,6 +292,10 @@ QCoro::Task<> LibCore::_fetchAvailableModes()
             }
             availableModes.set(names);
         }
+        // The mode the core runs now: a new core process starts in its own default.
+        const auto current = answer.find("current");
+        if (current != answer.end() && current->is_string())
+            mode.set(toQString(current->get<std::string>()).toLower());
     } catch (...) {
         writeLog(errorText(std::current_exception()), u"modes"_s, LogLevel::warning);
     }

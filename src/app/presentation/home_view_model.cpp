@@ -88,11 +88,16 @@ HomeViewModel::HomeViewModel(QObject *parent)
         const bool tun = app.tunIf.get().value_or(false);
         const bool on = CoreConfig::instance().captureOn();
         const bool hasProfile = app.selectedFile.get().has_value();
-        const bool enabled = hasProfile && core.kernelStarted.get();
+        const CaptureSwitchStep step = CoreConfig::instance().captureSwitch.get();
+        // A switch under way (an elevation prompt may take a while) shows itself and takes no tap.
+        const bool enabled = hasProfile && core.kernelStarted.get() && step == CaptureSwitchStep::idle;
         const Translations &texts = t();
         QString kind;
         QString label;
-        if (!hasProfile) {
+        if (step != CaptureSwitchStep::idle) {
+            kind = u"switching"_s;
+            label = step == CaptureSwitchStep::elevating ? texts.home.waitingForAuthorization : texts.home.switching;
+        } else if (!hasProfile) {
             kind = u"noProfile"_s;
             label = texts.home.pleaseAddProfile;
         } else if (on) {

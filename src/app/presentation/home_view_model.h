@@ -38,7 +38,7 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(bool tunChosen READ tunChosen NOTIFY toggleChanged)
     Q_PROPERTY(bool proxyOn READ proxyOn NOTIFY toggleChanged)
     Q_PROPERTY(bool toggleEnabled READ toggleEnabled NOTIFY toggleChanged)
-    // "noProfile", "running" or "enable": which kind of text the toggle's label is.
+    // "noProfile", "running", "enable" or "switching": which kind of text the toggle's label is.
     Q_PROPERTY(QString toggleLabelKind READ toggleLabelKind NOTIFY toggleChanged)
     Q_PROPERTY(QString toggleLabel READ toggleLabel NOTIFY toggleChanged)
 

@@ -5,6 +5,7 @@
 #include "services/app_config.h"
 #include "services/autostart.h"
 #include "services/core_config.h"
+#include "services/stored_settings.h"
 #include "utils/constants.h"
 #include "utils/errors.h"
 #include "utils/log_file.h"
@@ -43,6 +44,9 @@ std::optional<int> wholeNumber(const QString &text)
 SettingsViewModel::SettingsViewModel(QObject *parent)
     : QObject(parent)
 {
+    // Start-up loads the settings after the core is up, or never when it cannot be reached; the
+    // page loads them itself rather than show (and save) the defaults.
+    loadStoredSettings();
     _effect = std::make_unique<reactive::Effect>([this] { read(); });
 }
 
@@ -55,6 +59,7 @@ void SettingsViewModel::read()
     app.localeVersion.get();
     const Translations &texts = t();
 
+    _ready = storedSettingsLoaded();
     const bool systemProxy = core.systemProxy == true;
     _proxyService = core.portEnabled == true || systemProxy;
     _proxyServiceEditable = !systemProxy;
@@ -129,6 +134,8 @@ QString SettingsViewModel::portError(const QString &text) const
 
 void SettingsViewModel::setProxyService(bool on)
 {
+    if (!_ready)
+        return;
     // The system proxy needs the port: the switch stays on while it is set.
     if (!_proxyServiceEditable)
         return;
@@ -137,22 +144,30 @@ void SettingsViewModel::setProxyService(bool on)
 
 void SettingsViewModel::setAllowLan(bool on)
 {
+    if (!_ready)
+        return;
     CoreConfig::instance().updateCoreConfig({.allowLan = on});
 }
 
 void SettingsViewModel::submitPort(const QString &text)
 {
+    if (!_ready)
+        return;
     if (const std::optional<int> port = wholeNumber(text))
         CoreConfig::instance().updateCoreConfig({.mixedPort = *port});
 }
 
 void SettingsViewModel::setIpv6(bool on)
 {
+    if (!_ready)
+        return;
     CoreConfig::instance().updateCoreConfig({.ipv6 = on});
 }
 
 void SettingsViewModel::chooseTunStack(const QString &name)
 {
+    if (!_ready)
+        return;
     const std::optional<TunStack> stack = tunStackFromName(name);
     if (stack && *stack != appConfig().tunStack.peek())
         appConfig().tunStack.set(*stack);
@@ -160,17 +175,23 @@ void SettingsViewModel::chooseTunStack(const QString &name)
 
 void SettingsViewModel::setClashApi(bool on)
 {
+    if (!_ready)
+        return;
     CoreConfig::instance().updateCoreConfig({.externalController = on});
 }
 
 void SettingsViewModel::submitApiAddress(const QString &text)
 {
+    if (!_ready)
+        return;
     if (!text.isEmpty())
         CoreConfig::instance().updateCoreConfig({.externalControllerAddr = text});
 }
 
 void SettingsViewModel::chooseLogLevel(const QString &name)
 {
+    if (!_ready)
+        return;
     const std::optional<LogLevel> level = logLevelFromName(name);
     if (level && memberName(*level) != _logLevel)
         CoreConfig::instance().updateCoreConfig({.logLevel = *level});
@@ -178,6 +199,8 @@ void SettingsViewModel::chooseLogLevel(const QString &name)
 
 void SettingsViewModel::setAutoStart(bool on)
 {
+    if (!_ready)
+        return;
     _setAutoStart(on);
 }
 
@@ -201,6 +224,8 @@ QCoro::Task<> SettingsViewModel::_setAutoStart(bool on)
 
 void SettingsViewModel::submitSubUa(const QString &text)
 {
+    if (!_ready)
+        return;
     const QString agent = text.trimmed();
     if (agent.isEmpty())
         return;
@@ -209,23 +234,31 @@ void SettingsViewModel::submitSubUa(const QString &text)
 
 void SettingsViewModel::submitDelayTestUrl(const QString &text)
 {
+    if (!_ready)
+        return;
     if (!text.isEmpty())
         appConfig().delayTestUrl.set(text);
 }
 
 void SettingsViewModel::submitRuleSetProxy(const QString &text)
 {
+    if (!_ready)
+        return;
     // An empty text clears the proxy.
     appConfig().ruleSetProxy.set(text);
 }
 
 void SettingsViewModel::setAutoCheckUpdate(bool on)
 {
+    if (!_ready)
+        return;
     appConfig().autoCheckUpdate.set(on);
 }
 
 void SettingsViewModel::chooseTheme(const QString &name)
 {
+    if (!_ready)
+        return;
     const std::optional<ThemeMode> mode = themeModeFromName(name);
     if (!mode || name == _themeMode)
         return;
@@ -234,6 +267,8 @@ void SettingsViewModel::chooseTheme(const QString &name)
 
 void SettingsViewModel::chooseLanguage(const QString &value)
 {
+    if (!_ready)
+        return;
     if (value == _language)
         return;
     if (value == u"system"_s) {

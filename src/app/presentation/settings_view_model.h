@@ -19,6 +19,9 @@ namespace quorvane {
 class SettingsViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    // False until the stored settings are in the running values: the rows then show defaults,
+    // so they wait and change nothing.
+    Q_PROPERTY(bool ready READ ready NOTIFY changed)
     // Core section.
     Q_PROPERTY(bool proxyService READ proxyService NOTIFY changed)
     Q_PROPERTY(bool proxyServiceEditable READ proxyServiceEditable NOTIFY changed)
@@ -54,6 +57,7 @@ public:
     explicit SettingsViewModel(QObject *parent = nullptr);
     ~SettingsViewModel() override;
 
+    bool ready() const { return _ready; }
     bool proxyService() const { return _proxyService; }
     bool proxyServiceEditable() const { return _proxyServiceEditable; }
     bool allowLan() const { return _allowLan; }
@@ -108,6 +112,7 @@ signals:
 private:
     void read();
 
+    bool _ready = false;
     bool _proxyService = false;
     bool _proxyServiceEditable = true;
     bool _allowLan = false;

@@ -153,6 +153,9 @@ QString AppConfig::profilesFullPath()
 
 void AppConfig::init()
 {
+    // A second call (start-up after a screen loaded the values) must not undo the user's changes.
+    if (loaded())
+        return;
     // Read everything first: a file with wrong types fails before any value changes.
     const AppStoredConfig record = AppStoredConfig::fromJson(AppSettingsStorage::load());
     removeOrphanProfiles(record);
@@ -179,7 +182,7 @@ void AppConfig::init()
     }
     _loadingStoredValues = false;
 
-    _loaded = true;
+    storedLoaded.set(true);
     _startAutoSave();
     _localeEffect = std::make_unique<reactive::Effect>([this] {
         (void)appLocale.get();
@@ -250,7 +253,7 @@ void AppConfig::_startSubUpdateTimer()
 
 void AppConfig::_save()
 {
-    if (!_loaded)
+    if (!loaded())
         return;
     // The update checker writes "ignored-version" to the file directly; keep what it wrote.
     const AppStoredConfig stored = AppStoredConfig::fromJson(AppSettingsStorage::load());

@@ -77,16 +77,18 @@ public:
     std::function<void(const QString &)> switchLanguage;
 
     // Fills the values from "settings.json" and starts the autosave and the hourly subscription
-    // check. A file with values of the wrong types fails before any value is set. Generated
-    // profile files that no stored profile names (left by a process killed half way) are
-    // removed first, so this runs before any download or import can start.
+    // check, once: later calls do nothing. A file with values of the wrong types fails before any
+    // value is set. Generated profile files that no stored profile names (left by a process killed
+    // half way) are removed first, so this runs before any download or import can start.
     void init();
+    // loaded(), as an observable value: true once init has filled the values.
+    reactive::Signal<bool> storedLoaded {false};
     // Whether init has filled the values. Until then nothing is ever saved: the values still hold
     // their defaults, and saving them would wipe the user's settings.
-    bool loaded() const { return _loaded; }
+    bool loaded() const { return storedLoaded.peek(); }
     // Back to "not loaded", as at a process start: for tests and benchmarks that run several
     // starts in one process. Saving stops until the next init.
-    void forgetLoaded() { _loaded = false; }
+    void forgetLoaded() { storedLoaded.set(false); }
     // True while init assigns the stored values: watches of these values see no change by the
     // user then (the stored TUN stack must not reload a core that was found running).
     bool loadingStoredValues() const { return _loadingStoredValues; }
@@ -108,7 +110,6 @@ private:
     void _save();
 
     Timing _timing;
-    bool _loaded = false;
     bool _loadingStoredValues = false;
     int _saveCount = 0;
     QTimer _autoSaveTimer;

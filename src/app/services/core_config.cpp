@@ -42,6 +42,17 @@ QString coreState()
 {
     return LibCore::instance().state.peek();
 }
+
+// What went wrong and what the user can do about it here: on Windows the declined UAC prompt can
+// simply be answered again; elsewhere the rights come through polkit, which may be missing.
+QString elevationFailedText()
+{
+#ifdef Q_OS_WIN
+    return t().core.elevationFailed;
+#else
+    return t().core.elevationFailedPolkit;
+#endif
+}
 } // namespace
 
 CoreConfig::CoreConfig(CoreConfigTiming timing)
@@ -80,16 +91,31 @@ bool CoreConfig::captureOn() const
     return config.systemProxy.value_or(false);
 }
 
-QCoro::Task<> CoreConfig::initCoreConfig()
+void CoreConfig::loadStored()
 {
+    if (_storedRead)
+        return;
+    _storedRead = true;
     if (CoreConfigStorage::exists()) {
         const SingboxConfig loaded = CoreConfigStorage::load();
         _updateConfig([&loaded](const SingboxConfig &) { return loaded; });
     }
     setLogLevel(coreConfig.peek().logLevel.value_or(LogLevel::info));
-    _reloadWatch = std::make_unique<reactive::Effect>([this] {
+    storedLoaded.set(true);
+}
+
+QCoro::Task<> CoreConfig::initCoreConfig()
+{
+    loadStored();
+    if (_reloadWatch)
+        co_return;
+    // Its first run only subscribes: the settings may already be loaded with a profile selected
+    // (the settings page loads them itself), and that is no change to reload for.
+    _reloadWatch = std::make_unique<reactive::Effect>([this, first = true]() mutable {
         (void)coreConfig.get();
         (void)appConfig().tunStack.get();
+        if (std::exchange(first, false))
+            return;
         if (std::exchange(_skipReload, false))
             return;
         // The stored settings being loaded at start are no change: a core found running keeps
@@ -113,6 +139,11 @@ void CoreConfig::_updateConfig(const std::function<SingboxConfig(const SingboxCo
 
 void CoreConfig::_saveToDisk()
 {
+    // A file not read yet holds the user's settings, not the defaults in memory.
+    if (!_storedRead && CoreConfigStorage::exists()) {
+        writeLog(u"config.json not saved: it has not been read yet"_s, coreConfigTag, LogLevel::warning);
+        return;
+    }
     // Neither capture mode is ever stored as on: each start decides them anew.
     SingboxConfig stored = coreConfig.peek();
     stored.tun = TunConfig {.enable = false};
@@ -158,12 +189,34 @@ void CoreConfig::updateCoreConfig(const SingboxConfig &changes)
     _saveToDisk();
 }
 
+QCoro::Task<> CoreConfig::_runCaptureSwitch(std::function<QCoro::Task<>()> action)
+{
+    // A second tap (home page or tray) while the first switch is still under way would only start
+    // another elevation or activation behind it.
+    if (captureSwitch.peek() != CaptureSwitchStep::idle) {
+        writeLog(u"a capture switch is already under way; this one is ignored"_s, coreConfigTag, LogLevel::info);
+        co_return;
+    }
+    captureSwitch.set(CaptureSwitchStep::switching);
+    std::exception_ptr failure;
+    try {
+        co_await action();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    captureSwitch.set(CaptureSwitchStep::idle);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 QCoro::Task<> CoreConfig::toggleSystemProxy(bool on)
 {
-    if (on)
-        co_await enableSystemProxy();
-    else
-        co_await disableSystemProxy();
+    co_await _runCaptureSwitch([this, on]() -> QCoro::Task<> {
+        if (on)
+            co_await enableSystemProxy();
+        else
+            co_await disableSystemProxy();
+    });
 }
 
 QCoro::Task<> CoreConfig::enableSystemProxy()
@@ -189,10 +242,12 @@ QCoro::Task<> CoreConfig::disableSystemProxy()
 
 QCoro::Task<> CoreConfig::toggleTun(bool on)
 {
-    if (on)
-        co_await enableTun();
-    else
-        co_await disableTun();
+    co_await _runCaptureSwitch([this, on]() -> QCoro::Task<> {
+        if (on)
+            co_await enableTun();
+        else
+            co_await disableTun();
+    });
 }
 
 QCoro::Task<> CoreConfig::enableTun()
@@ -225,12 +280,31 @@ QCoro::Task<> CoreConfig::_enableTunDesktop()
         installed = co_await manager->isReady();
     if (installed) {
         _applyTunConfig(true);
-        CoreReload::instance().asyncProfile();
+        // Awaited, so the switch shows progress until the core has taken TUN or refused it (a
+        // refusal restores the flags and reports itself in profileError).
+        co_await CoreReload::instance().asyncProfile();
         co_return;
     }
-    const bool elevated = co_await core.elevateService();
-    if (!elevated)
-        throw TunElevationException(t().core.elevationFailed);
+    const bool switching = captureSwitch.peek() != CaptureSwitchStep::idle;
+    if (switching)
+        captureSwitch.set(CaptureSwitchStep::elevating);
+    bool elevated = false;
+    std::exception_ptr refusal;
+    try {
+        elevated = co_await core.elevateService();
+    } catch (...) {
+        refusal = std::current_exception();
+    }
+    if (switching)
+        captureSwitch.set(CaptureSwitchStep::switching);
+    if (!elevated) {
+        // The attempt closed the connection (and may have stopped the core): bring back what ran
+        // before now, rather than let the heartbeat's recovery try TUN again.
+        co_await _restartWithoutTun();
+        if (refusal)
+            std::rethrow_exception(refusal);
+        throw TunElevationException(elevationFailedText());
+    }
     try {
         co_await core.restart();
     } catch (const StateError &error) {
@@ -249,8 +323,44 @@ QCoro::Task<> CoreConfig::_disableTunDesktop()
     co_return;
 }
 
+QCoro::Task<> CoreConfig::_restartWithoutTun()
+{
+    _holdCapture = true;
+    try {
+        co_await LibCore::instance().restart();
+    } catch (...) {
+        writeLog(u"restarting the core after a refused elevation failed: "_s + errorText(std::current_exception()),
+            tunTag, LogLevel::warning);
+    }
+    _holdCapture = false;
+}
+
+CaptureFlags CoreConfig::capture() const
+{
+    const SingboxConfig &current = coreConfig.peek();
+    return {.tun = current.tunEnabled(), .systemProxy = current.systemProxy.value_or(false)};
+}
+
+void CoreConfig::restoreCapture(CaptureFlags running)
+{
+    if (capture() == running)
+        return;
+    writeLog(u"capture set back to what the core runs: tun="_s + boolText(running.tun) + u" systemProxy="_s
+            + boolText(running.systemProxy),
+        coreConfigTag, LogLevel::info);
+    _updateConfig([running](const SingboxConfig &config) {
+        SingboxConfig next = config;
+        next.tun = TunConfig {.enable = running.tun};
+        next.systemProxy = running.systemProxy;
+        return next;
+    });
+}
+
 void CoreConfig::ensureProxyMode(bool tun)
 {
+    // The restart after a refused elevation brings back what ran, not the TUN it could not get.
+    if (_holdCapture)
+        return;
     const SingboxConfig &current = coreConfig.peek();
     if (current.tunEnabled() == tun && current.systemProxy.value_or(false) == !tun)
         return;

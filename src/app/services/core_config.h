@@ -25,6 +25,17 @@ struct CoreConfigTiming {
     std::chrono::milliseconds reloadDelay {1000}; // debounce of _scheduleReload
 };
 
+// Which capture modes a configuration switches on.
+struct CaptureFlags {
+    bool tun = false;
+    bool systemProxy = false;
+    bool operator==(const CaptureFlags &) const = default;
+};
+
+// What a capture switch (toggleTun, toggleSystemProxy) is doing: nothing, activating, or waiting
+// for the administrator rights TUN mode needs.
+enum class CaptureSwitchStep { idle, switching, elevating };
+
 class CoreConfig {
 public:
     explicit CoreConfig(CoreConfigTiming timing = {});
@@ -37,13 +48,26 @@ public:
     static void useInstance(CoreConfig *config);
 
     reactive::Signal<SingboxConfig> coreConfig {SingboxConfig::defaults()};
+    // True once "config.json" has been read into coreConfig (or found absent). Until then the
+    // values are defaults, and writing them would replace the user's settings.
+    reactive::Signal<bool> storedLoaded {false};
+    // The capture switch under way; a second one meanwhile is ignored.
+    reactive::Signal<CaptureSwitchStep> captureSwitch {CaptureSwitchStep::idle};
 
     // Whether traffic is captured as the home page and the tray show it: TUN on where the
     // preferred mode (tunIf) is TUN, else the system proxy on. Subscribes the running effect.
     bool captureOn() const;
 
-    // Loads "config.json", sets the log writer's level and starts the reload watch.
+    // Loads "config.json" (unless loadStored already did), sets the log writer's level and starts
+    // the reload watch.
     QCoro::Task<> initCoreConfig();
+    // Reads "config.json" into coreConfig once, writing it back in normalised form.
+    void loadStored();
+
+    // The capture modes the current settings switch on.
+    CaptureFlags capture() const;
+    // Sets the capture flags to what the core really runs after a failed switch, without reload.
+    void restoreCapture(CaptureFlags running);
 
     QCoro::Task<> toggleSystemProxy(bool on);
     QCoro::Task<> enableSystemProxy();
@@ -73,7 +97,15 @@ public:
     bool reloadScheduled() const { return _reloadTimer.isActive(); }
 
 private:
+    // Runs one capture switch, marking it under way; does nothing while another one is.
+    QCoro::Task<> _runCaptureSwitch(std::function<QCoro::Task<>()> action);
+    // After a refused elevation: the core (stopped for the service set-up) runs again with the
+    // capture it ran before, not with TUN.
+    QCoro::Task<> _restartWithoutTun();
+
     CoreConfigTiming _timing;
+    bool _storedRead = false;
+    bool _holdCapture = false; // ensureProxyMode leaves the capture flags alone
     bool _skipReload = false;
     QTimer _reloadTimer;
     std::unique_ptr<reactive::Effect> _reloadWatch; // last: ends before the values it reads

@@ -4,6 +4,7 @@
 #include "core/off_loop_task.h"
 #include "data/local/file_io.h"
 #include "domain/profile.h"
+#include "i18n/locale_settings.h"
 #include "services/app_config.h"
 #include "services/core_config.h"
 #include "services/core_config_merge.h"
@@ -123,6 +124,15 @@ QCoro::Task<bool> CoreReload::_doActivateProfile(QString path)
 {
     LibCore &core = LibCore::instance();
     AppConfig &config = appConfig();
+    // The capture this configuration switches on, as merged (the settings may change meanwhile).
+    const CaptureFlags wanted = CoreConfig::instance().capture();
+    // A failure reports itself, with a hint where TUN was what failed, and the settings go back
+    // to the capture the core really runs.
+    const auto fail = [&](const QString &error) {
+        config.profileError.set(wanted.tun ? t().core.tunStartFailed(error) : error);
+        const bool running = core.state.peek() == u"running"_s;
+        CoreConfig::instance().restoreCapture(running ? _runningCapture.value_or(CaptureFlags {}) : CaptureFlags {});
+    };
     try {
         const QString text = co_await readMergedProfile(path);
 
@@ -135,6 +145,7 @@ QCoro::Task<bool> CoreReload::_doActivateProfile(QString path)
         if (!lastMergedConfig.peek() && state == u"running"_s) {
             // Found running at program start: adopt it instead of restarting.
             recordMergedConfig(text);
+            _runningCapture = wanted;
             if (tunOn())
                 co_await writeTunConfigCache(text);
             co_return true;
@@ -148,7 +159,7 @@ QCoro::Task<bool> CoreReload::_doActivateProfile(QString path)
             writeLog(u"checkConfig failed: "_s + errorText(std::current_exception()), profileTag, LogLevel::warning);
         }
         if (!validationError.isEmpty()) {
-            config.profileError.set(validationError);
+            fail(validationError);
             co_return false;
         }
 
@@ -160,20 +171,22 @@ QCoro::Task<bool> CoreReload::_doActivateProfile(QString path)
         }
         if (startError) {
             const QString error = errorText(startError);
-            config.profileError.set(error);
             writeLog(u"_activateProfile: startCoreWithContent failed: "_s + error, profileTag, LogLevel::error);
             co_await _rollbackToPreviousConfig(text);
+            fail(error);
             co_return false;
         }
 
         recordMergedConfig(text);
+        _runningCapture = wanted;
+        config.profileError.set(std::nullopt);
+        co_await _reapplyMode();
         if (tunOn())
             co_await writeTunConfigCache(text);
-        config.profileError.set(std::nullopt);
         co_return true;
     } catch (...) {
         const QString error = errorText(std::current_exception());
-        config.profileError.set(error);
+        fail(error);
         writeLog(u"_activateProfile: unexpected error: "_s + error, profileTag, LogLevel::error);
         co_return false;
     }
@@ -191,6 +204,23 @@ QCoro::Task<> CoreReload::_rollbackToPreviousConfig(QString failed)
     } catch (...) {
         writeLog(u"_activateProfile: rollback failed: "_s + errorText(std::current_exception()), profileTag,
             LogLevel::error);
+    }
+}
+
+QCoro::Task<> CoreReload::_reapplyMode()
+{
+    // A core that starts a configuration (a new process above all) runs its default mode; the
+    // one the user chose, and the window shows, goes back to it.
+    const std::optional<Mode> chosen = CoreConfig::instance().coreConfig.peek().mode;
+    if (!chosen)
+        co_return;
+    LibCore &core = LibCore::instance();
+    try {
+        co_await core.setMode(singboxName(*chosen));
+        core.mode.set(memberName(*chosen));
+    } catch (...) {
+        writeLog(u"re-applying the outbound mode failed: "_s + errorText(std::current_exception()), profileTag,
+            LogLevel::warning);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "core/completion.h"
 #include "reactive/effect.h"
 #include "reactive/signal.h"
+#include "services/core_config.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -52,8 +53,12 @@ public:
 
 private:
     void _onSelectionChanged();
+    // Sets the core to the outbound mode of the core settings, where one was chosen.
+    QCoro::Task<> _reapplyMode();
 
     std::optional<QString> _pendingReload;
+    // The capture of the configuration the core last started or was found running with.
+    std::optional<CaptureFlags> _runningCapture;
     std::shared_ptr<Completion> _inFlight; // completes when the latest activation ends
     std::unique_ptr<reactive::Effect> _watch;
 };

@@ -209,6 +209,11 @@ QCoro::Task<Profile> _convertLocalFile(ConvertFunction convert, QString director
     co_return fresh;
 }
 
+bool legacyMigrationPending()
+{
+    return QFile::exists(legacyConfigPath());
+}
+
 QCoro::Task<> migrateLegacy()
 {
     const QString marker = legacyConfigPath();

@@ -20,6 +20,8 @@ namespace quorvane {
 using ConvertFunction = std::function<QCoro::Task<QString>(QString)>;
 
 QCoro::Task<> migrateLegacy();
+// Whether "config.yaml" still marks a conversion as due.
+bool legacyMigrationPending();
 
 // Reads the legacy YAML settings; a value of another type than its key takes fails with
 // FormatException, as does invalid YAML or a root that is not a mapping.

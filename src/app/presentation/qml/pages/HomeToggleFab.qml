@@ -67,9 +67,22 @@ AbstractButton {
     }
 
     contentItem: Item {
+        // While a switch is under way the plane gives way to a spinner.
+        BusyIndicator {
+            id: busy
+            objectName: "toggleBusy"
+            x: 16
+            width: 32
+            height: 32
+            anchors.verticalCenter: parent.verticalCenter
+            visible: busy.running
+            running: control.viewModel.toggleLabelKind === "switching"
+            Material.accent: control.ink
+        }
         AnimatedIconSwitcher {
             id: plane
             objectName: "toggleIcon"
+            visible: control.viewModel.toggleLabelKind !== "switching"
             x: 20
             anchors.verticalCenter: parent.verticalCenter
             on: control.on

@@ -14,6 +14,7 @@ Column {
     }
     SettingsChoiceTile {
         objectName: "settingsTheme"
+        enabled: root.model.ready
         title: Catalogue.texts["settings.theme"] ?? ""
         description: Catalogue.texts["settings.themeDesc"] ?? ""
         value: root.model.themeMode
@@ -23,6 +24,7 @@ Column {
     }
     SettingsChoiceTile {
         objectName: "settingsLanguage"
+        enabled: root.model.ready
         title: Catalogue.texts["settings.language"] ?? ""
         description: Catalogue.texts["settings.languageDesc"] ?? ""
         value: root.model.language

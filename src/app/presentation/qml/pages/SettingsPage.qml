@@ -26,13 +26,27 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
 
+        // Until the stored settings are read, the rows would show defaults: they wait.
+        Label {
+            objectName: "settingsWaiting"
+            visible: !settingsModel.ready
+            width: parent.width
+            padding: 16
+            horizontalAlignment: Text.AlignHCenter
+            text: Catalogue.texts["home.waitingCore"] ?? ""
+            color: Theme.disabled
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
         SettingsCoreSection {
+            enabled: settingsModel.ready
             width: parent.width
             model: settingsModel
             editDialog: editDialog
             choiceDialog: choiceDialog
         }
         SettingsGeneralSection {
+            enabled: settingsModel.ready
             width: parent.width
             model: settingsModel
             editDialog: editDialog
