@@ -104,17 +104,21 @@ QCoro::Task<bool> CoreReload::_activateProfile(QString path)
     const std::shared_ptr<Completion> previous = _inFlight;
     const auto mine = std::make_shared<Completion>();
     _inFlight = mine;
+    const std::weak_ptr<const bool> alive = _alive;
     if (previous)
         co_await previous->wait();
     bool ok = false;
-    try {
-        ok = co_await _doActivateProfile(path);
-    } catch (...) {
-        // _doActivateProfile reports its own failures; this only keeps the chain going.
-        ok = false;
+    if (!alive.expired()) {
+        try {
+            ok = co_await _doActivateProfile(path);
+        } catch (...) {
+            // _doActivateProfile reports its own failures; this only keeps the chain going.
+            ok = false;
+        }
     }
+    // Activations waiting in turn are released either way; they end at once when this is gone.
     mine->complete();
-    if (_inFlight == mine)
+    if (!alive.expired() && _inFlight == mine)
         _inFlight.reset();
     co_return ok;
 }
@@ -123,8 +127,11 @@ QCoro::Task<bool> CoreReload::_doActivateProfile(QString path)
 {
     LibCore &core = LibCore::instance();
     AppConfig &config = appConfig();
+    const std::weak_ptr<const bool> alive = _alive;
     try {
         const QString text = co_await readMergedProfile(path);
+        if (alive.expired())
+            co_return false;
 
         const QString state = core.state.peek();
         if (state == u"starting"_s) {
@@ -158,6 +165,8 @@ QCoro::Task<bool> CoreReload::_doActivateProfile(QString path)
         } catch (...) {
             startError = std::current_exception();
         }
+        if (alive.expired())
+            co_return false;
         if (startError) {
             const QString error = errorText(startError);
             config.profileError.set(error);

@@ -56,6 +56,9 @@ private:
     std::optional<QString> _pendingReload;
     std::shared_ptr<Completion> _inFlight; // completes when the latest activation ends
     std::unique_ptr<reactive::Effect> _watch;
+    // Expires with this object: an activation still in flight then ends at its next step and
+    // touches nothing of it.
+    std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
 };
 
 } // namespace quorvane
