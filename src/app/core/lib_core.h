@@ -137,7 +137,7 @@ private:
     void _onIpcDisconnected();
     QCoro::Task<> _attemptReconnect();
     QCoro::Task<> _reconnect();
-    // Whether the connected core answers within the heartbeat's bound; disconnects when not.
+    // Whether the connected core answers a call within the call's bound; disconnects when not.
     QCoro::Task<bool> _answers();
     QCoro::Task<> _restart();
     QCoro::Task<> _elevateService(bool *result);

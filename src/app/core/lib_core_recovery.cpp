@@ -127,7 +127,9 @@ QCoro::Task<bool> LibCore::_answers()
     const std::weak_ptr<const bool> alive = _alive;
     std::exception_ptr failure;
     try {
-        co_await withTimeout(worker->queryState(), _timings.heartbeatProbe, u"Future not completed"_s);
+        // The call's own bound, longer than the heartbeat's: a busy machine is not taken for a hung
+        // core twice in a row.
+        co_await worker->queryState();
     } catch (...) {
         failure = std::current_exception();
     }
