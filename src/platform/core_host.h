@@ -5,7 +5,8 @@
 //
 // Windows (win32/): the Service Control Manager, ShellExecuteExW "runas", CreateProcessW and
 // "taskkill". Linux (linux/): a systemd system unit driven through systemctl, pkexec, posix_spawn
-// and signals found through /proc. Tests use a scripted fake (tests/support/fake_core_host.h).
+// and signals to the process that serves the core's socket. Tests use a scripted fake
+// (tests/support/fake_core_host.h).
 
 #include "platform/system_error.h"
 
@@ -105,11 +106,13 @@ public:
     // elevated launch (pkexec) clears the environment the core would find the runtime directory in.
     virtual std::vector<std::string> corePipeArguments(const std::string &pipePath) = 0;
 
-    // The forced stop of every core process of this user: a child to await (Windows: "taskkill /F
-    // /IM quorvane-core.exe"). Throws SystemError when it cannot be launched.
-    virtual std::unique_ptr<ChildProcess> forceStopCore() = 0;
-    // The same stop run with administrator rights, for a core that was started elevated.
-    virtual Command elevatedForceStopCommand() = 0;
+    // The forced stop of the core serving `pipePath`: a child to await. Linux: SIGKILL to the
+    // process behind that socket, only when it belongs to this user. Windows: "taskkill /F /IM
+    // quorvane-core.exe". Throws SystemError when it cannot be launched.
+    virtual std::unique_ptr<ChildProcess> forceStopCore(const std::string &pipePath) = 0;
+    // The same stop run with administrator rights, for a core that was started elevated; none when
+    // no elevated core serves `pipePath`.
+    virtual std::optional<Command> elevatedForceStopCommand(const std::string &pipePath) = 0;
 };
 
 // The implementation for this operating system. `programDirectory` overrides where the program

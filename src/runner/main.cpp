@@ -13,11 +13,13 @@
 #include <QLibrary>
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -46,30 +48,60 @@ void onTerminationSignal(int)
 }
 
 // SIGTERM and SIGINT (a session ending, Ctrl+C in a terminal) leave the program the way the
-// tray's Exit does: the handler only wakes the event loop, which does the work.
-void exitOnTerminationSignals(void (*requestExit)())
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [requestExit] {
-        char byte;
-        (void)::read(g_signalPipe[0], &byte, 1);
-        requestExit();
-    });
-    struct sigaction action { };
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
+// tray's Exit does: the handler only wakes the event loop, which does the work. It is installed
+// before anything else, so a signal during start-up is not fatal: it waits in the pipe, the event
+// loop sees it once it runs, after the app has started, and leaves then.
+class TerminationSignals {
+public:
+    TerminationSignals()
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+            return;
+        struct sigaction action { };
+        action.sa_handler = onTerminationSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
+
+    // Watches the pipe from the event loop (needs the application object).
+    void watch()
+    {
+        if (g_signalPipe[0] < 0)
+            return;
+        auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this] {
+            char byte;
+            (void)::read(g_signalPipe[0], &byte, 1);
+            _exitRequested = true;
+            if (_requestExit && !std::exchange(_exitStarted, true))
+                _requestExit();
+        });
+    }
+
+    // The app's exit, once the app has started; a signal that came earlier leaves as soon as the
+    // event loop runs.
+    void exitThrough(void (*requestExit)())
+    {
+        _requestExit = requestExit;
+        if (_exitRequested && !std::exchange(_exitStarted, true))
+            QTimer::singleShot(0, QCoreApplication::instance(), requestExit);
+    }
+
+private:
+    void (*_requestExit)() = nullptr;
+    bool _exitRequested = false;
+    bool _exitStarted = false; // a second signal while leaving starts nothing new
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    TerminationSignals terminationSignals;
     QApplication application(argc, argv);
+    terminationSignals.watch();
     // Hiding the window must not end the program: the tray keeps it running.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -113,6 +145,6 @@ int main(int argc, char **argv)
     RunnerState state {&host};
     if (start(int(pointers.size()), pointers.data(), &host, onWindowDestroyed, &state) != 0)
         return 1;
-    exitOnTerminationSignals(requestExit);
+    terminationSignals.exitThrough(requestExit);
     return QApplication::exec();
 }

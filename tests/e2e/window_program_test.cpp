@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <unistd.h>
 
 using namespace quorvane::test;
@@ -74,4 +75,67 @@ TEST(WindowProgramTest, WindowIsMappedWithTheCoreBesideItAndTerminationExitsClea
     EXPECT_EQ(program.exitCode(), 0);
     xvfb.terminate();
     xvfb.waitForFinished(3000);
+}
+
+namespace {
+
+// The program, offscreen, in a temporary home beside a reference core the test started.
+class ProgramBesideCore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(core.start());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=0"_s);
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(QUORVANE_BIN_DIR) + u"/quorvane"_s, {});
+        ASSERT_TRUE(program.waitForStarted());
+    }
+
+    TempHome home;
+    const QString appHome = QDir(qEnvironmentVariable("XDG_DATA_HOME")).filePath(u"quorvane"_s);
+    CoreProcess core {appHome};
+    QProcess program;
+};
+
+} // namespace
+
+// A termination request while the program is still starting (window, app library, core) is not
+// fatal: the program leaves through its exit sequence once it can, with exit code 0.
+TEST_F(ProgramBesideCore, TerminationDuringStartUpExitsCleanly)
+{
+    // The instance lock is taken first thing in main, long before the window and the app library.
+    const QString lock = qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/quorvane-instance.lock"_s;
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(lock) && clock.elapsed() < 30000)
+        QThread::msleep(2);
+    ASSERT_TRUE(QFile::exists(lock));
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}
+
+// Exit does not wait for a core that answers nothing: it is stopped by force (it serves the
+// program's socket and is this user's) and the program ends well within the core's call bound.
+TEST_F(ProgramBesideCore, ExitEndsSoonWhenTheCoreHangs)
+{
+    // Connected: the log file is opened once the core answered.
+    const QString logFile = QDir(appHome).filePath(u"quorvane.log"_s);
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(logFile) && clock.elapsed() < 30000)
+        QThread::msleep(50);
+    ASSERT_TRUE(QFile::exists(logFile));
+
+    ::kill(static_cast<pid_t>(core.process().processId()), SIGSTOP);
+    program.terminate();
+    // The core's own call bound is tens of seconds; the exit's is two.
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_TRUE(core.process().waitForFinished(5000));
 }

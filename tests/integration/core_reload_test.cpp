@@ -32,6 +32,27 @@ protected:
     }
 };
 
+// Activations still in flight when their object is destroyed (one starting the core, one waiting
+// for it) end without touching it; ASan sees any access.
+TEST_F(CoreReloadTest, ActivationsInFlightEndWithTheirObject)
+{
+    settings->_applyTunConfig(true); // the start is followed by the TUN cache write
+    core->answer(u"core.startWithContent"_s, FakeCore::Reply::result(nullptr).after(100ms));
+    writeProfile(u"a.json"_s, profileWith("a"));
+    reload->recordMergedConfig(u"{}"_s);
+    const QString path = AppConfig::profilesFullPath() + u"/a.json"_s;
+    auto first = start(reload->_activateProfile(path));
+    auto second = start(reload->_activateProfile(path));
+    ASSERT_TRUE(spinUntil([&] { return requestCount(u"core.startWithContent"_s) == 1; }));
+    reload.reset();
+    ASSERT_TRUE(spinUntil([&] { return first->done && second->done; }));
+    EXPECT_EQ(first->value, false);
+    EXPECT_EQ(second->value, false);
+    EXPECT_EQ(requestCount(u"core.startWithContent"_s), 1u); // the waiting one never started
+    reload = std::make_unique<CoreReload>();
+    CoreReload::useInstance(reload.get());
+}
+
 TEST_F(CoreReloadTest, QuickSelectionsStartTheCoreInOrderOneAfterTheOther)
 {
     QList<qint64> arrivals;

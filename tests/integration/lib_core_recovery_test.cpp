@@ -1,6 +1,7 @@
 // The core controller with the reference core as a real process: start-up through the service
 // manager, then the core killed again and again; every time a new one comes up and runs the
-// configuration the ready hook hands it, and the test process keeps no leftovers.
+// configuration the ready hook hands it, and the test process keeps no leftovers. A core that
+// hangs (SIGSTOP) is replaced too, and exit does not wait for one.
 #include "core/lib_core.h"
 #include "platform/core_host.h"
 #include "support/core_harness.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <csignal>
 
@@ -73,6 +75,59 @@ TEST(LibCoreRecoveryTest, KilledCoreIsReplacedAndRunsAgain)
     await(lib.serviceManager()->stop());
     EXPECT_TRUE(spinUntil([&] { return referenceCorePids(home.path()).isEmpty(); }, 5s));
     await(LogFileWriter::global()->close());
+    ServiceManager::setFactory({});
+}
+
+// A stopped core keeps its socket and accepts connections but answers nothing: it is replaced by
+// a new core that answers. A core that hangs at exit is ended by force.
+TEST(LibCoreRecoveryTest, HungCoreIsReplacedAndExitDoesNotWaitForOne)
+{
+    TempHome home;
+    Constants::setHomeDir(home.path());
+    ServiceManagerTimings managerTimings;
+    managerTimings.ipcGoneRounds = 4;
+    managerTimings.ipcGonePause = 100ms;
+    ServiceManager::setFactory([managerTimings](const QString &homePath) -> std::unique_ptr<ServiceManager> {
+        return std::make_unique<WindowsServiceManager>(
+            homePath, platform::createCoreHost(QUORVANE_BIN_DIR), managerTimings);
+    });
+    LibCoreTimings timings;
+    timings.heartbeatInterval = 300ms;
+    timings.heartbeatProbe = 1000ms;
+    timings.rpc.connectRetryWindow = 500ms;
+    // Nothing stopped or hung outlives the test, whatever fails.
+    const auto cleanup = qScopeGuard([&] {
+        for (int pid : referenceCorePids(home.path()))
+            ::kill(pid, SIGKILL);
+    });
+    LibCore lib(timings);
+    await(lib.init());
+    lib.startHeartbeat();
+    const QList<int> first = referenceCorePids(home.path());
+    ASSERT_EQ(first.size(), 1);
+
+    ::kill(first.first(), SIGSTOP);
+    const auto answers = [&lib] {
+        try {
+            return !await(lib.getVersion()).isEmpty();
+        } catch (...) {
+            return false;
+        }
+    };
+    // One core is left, a new one, and it answers.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const QList<int> pids = referenceCorePids(home.path());
+            return pids.size() == 1 && pids.first() != first.first() && answers();
+        },
+        30s));
+
+    const QList<int> second = referenceCorePids(home.path());
+    ::kill(second.first(), SIGSTOP);
+    await(lib.dispose());
+    EXPECT_TRUE(spinUntil([&] { return referenceCorePids(home.path()).isEmpty(); }, 5s));
+    if (auto writer = LogFileWriter::global())
+        await(writer->close());
     ServiceManager::setFactory({});
 }
 

@@ -6,6 +6,7 @@
 #include "support/fake_core.h"
 #include "support/fake_service_manager.h"
 #include "support/log_capture.h"
+#include "support/task_probe.h"
 #include "support/temp_home.h"
 #include "utils/constants.h"
 #include "utils/log_file.h"
@@ -255,6 +256,80 @@ TEST_F(LibCoreTest, HeartbeatNoticesAStalledCore)
     EXPECT_EQ(states, (QStringList {u"running"_s, u"destroyed"_s, u"running"_s}));
     EXPECT_EQ(log.matching(u"[WARNING] [ipc] IPC heartbeat failed: TimeoutException after 0:00:00.060000"_s).size(), 1);
     EXPECT_EQ(core->acceptedCount(), 2);
+}
+
+// A core that accepts connections but never answers is not kept by the reconnect: it is stopped
+// and a new one started, as for a core that went away.
+TEST_F(LibCoreTest, AHungCoreIsReplaced)
+{
+    await(lib->init());
+    bool hung = true;
+    core->answer(u"core.queryState"_s,
+        [&hung](const Json &) { return hung ? FakeCore::Reply::none() : FakeCore::Reply::result("running"); });
+    manager->onStart = [&] {
+        hung = false;
+        return core->listen();
+    };
+    lib->startHeartbeat();
+    ASSERT_TRUE(spinUntil([&] { return manager->starts == 1 && lib->state.peek() == u"running"_s; }, 5s));
+    EXPECT_GE(manager->stops, 1);
+}
+
+// Exit's stop waits for the core only so long; past that the core's process is stopped by force.
+TEST_F(LibCoreTest, DisposeEndsSoonWhateverTheCoreDoes)
+{
+    struct Case {
+        const char *name;
+        FakeCore::Reply stopReply;
+        int forceStops;
+    };
+    const Case cases[] = {
+        {"answers", FakeCore::Reply::result(nullptr), 0},
+        {"silent", FakeCore::Reply::none(), 1},
+        {"answers too late", FakeCore::Reply::result(nullptr).after(20s), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LibCoreTimings timings = fastCoreTimings();
+        timings.rpc.defaultTimeout = 30s; // the call's own bound is far away
+        timings.rpc.longTimeout = 30s;
+        lib = std::make_unique<LibCore>(timings);
+        await(lib->init());
+        core->answer(u"core.stop"_s, c.stopReply);
+        auto disposing = start(lib->dispose());
+        ASSERT_TRUE(spinUntil([&] { return disposing->done; }, 5s));
+        EXPECT_EQ(manager->forceStops, c.forceStops);
+        EXPECT_EQ(requestCount(u"core.stop"_s), 1u);
+        core->clearRequests();
+        core->closeConnections();
+    }
+}
+
+// Work the controller started ends with it: a connection attempt or reconnect still waiting when
+// the controller is destroyed finishes without touching it (ASan sees any access).
+TEST_F(LibCoreTest, DestroyedWhileConnectingEndsItsWork)
+{
+    // Nothing answers and nothing can be started: the controller keeps retrying.
+    core->stopListening();
+    auto initializing = start(lib->init());
+    manager->onStart = [] { return false; };
+    spinFor(30ms);
+    lib.reset();
+    ASSERT_TRUE(spinUntil([&] { return initializing->done; }, 5s));
+    EXPECT_EQ(initializing->errorText(), u"Bad state: The core controller is gone"_s);
+
+    // A reconnect after the pipe closed, destroyed in its retries.
+    ASSERT_TRUE(core->listen());
+    lib = std::make_unique<LibCore>(fastCoreTimings());
+    await(lib->init());
+    manager->onStart = [] { return false; };
+    core->stopListening();
+    core->closeConnections();
+    ASSERT_TRUE(spinUntil([&] { return lib->state.peek() == u"destroyed"_s; }));
+    spinFor(20ms);
+    lib.reset();
+    spinFor(1500ms); // past every retry and pause of the reconnect
+    lib = std::make_unique<LibCore>(fastCoreTimings());
 }
 
 TEST_F(LibCoreTest, HeartbeatFailuresDuringAnExclusiveSectionAreIgnored)

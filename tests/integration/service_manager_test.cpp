@@ -1,6 +1,7 @@
 // The service manager on the real Linux core host, starting and stopping a stand-in core.
 #include "core/service_manager.h"
 #include "platform/core_host.h"
+#include "platform/linux/socket_peer.h"
 #include "support/event_loop.h"
 #include "support/temp_home.h"
 
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <csignal>
 
@@ -61,9 +63,9 @@ TEST(ServiceManagerIntegrationTest, StartsAndStopsReferenceCore)
 }
 #endif
 
-// The real Linux host, except the two forced stops that reach every core of this user: the
-// user's own would not reach a core running as root anyway, and the elevated one ends the core
-// the stand-in for pkexec started, by its process id.
+// The real Linux host, except the two forced stops: the stand-in for pkexec runs the core as this
+// user, so the user's own stop is made to miss it as it misses a core running as root, and the
+// elevated one ends the core the stand-in started, by its process id.
 class ContainedHost : public platform::CoreHost {
 public:
     ContainedHost(std::unique_ptr<platform::CoreHost> host, QString pidFile)
@@ -91,10 +93,13 @@ public:
     {
         return _host->corePipeArguments(pipePath);
     }
-    std::unique_ptr<platform::ChildProcess> forceStopCore() override { return _host->startChild({"true", {}}); }
-    platform::Command elevatedForceStopCommand() override
+    std::unique_ptr<platform::ChildProcess> forceStopCore(const std::string &) override
     {
-        return {"/bin/sh", {"-c", "kill -TERM \"$(cat '" + _pidFile.toStdString() + "')\""}};
+        return _host->startChild({"true", {}});
+    }
+    std::optional<platform::Command> elevatedForceStopCommand(const std::string &) override
+    {
+        return platform::Command {"/bin/sh", {"-c", "kill -TERM \"$(cat '" + _pidFile.toStdString() + "')\""}};
     }
 
 private:
@@ -153,6 +158,39 @@ TEST(ServiceManagerIntegrationTest, ElevatedCoreServesThePipeTheAppUsesAndIsStop
     qputenv("PATH", path);
     if (!processGone(pid))
         ::kill(pid, SIGKILL); // leaves nothing running when the stop failed
+}
+
+// A core that ignores the polite stop (here: stopped with SIGSTOP, so SIGTERM stays pending) is
+// ended by force; another core of the same name serving another socket is left running.
+TEST(ServiceManagerIntegrationTest, ForcedStopEndsOnlyTheCoreOfThisPipe)
+{
+    test::TempHome home;
+    const QString core = QStringLiteral(QUORVANE_STAND_IN_DIR "/quorvane-core");
+    QProcess bystander;
+    bystander.start(core, {u"ipc"_s, u"--home"_s, home.path(), u"--pipe"_s, home.path() + u"/other.sock"_s});
+    ASSERT_TRUE(bystander.waitForStarted());
+
+    ServiceManagerTimings timings;
+    timings.ipcGoneRounds = 4;
+    timings.ipcGonePause = std::chrono::milliseconds(50);
+    WindowsServiceManager manager(home.path(), platform::createCoreHost(QUORVANE_STAND_IN_DIR), timings);
+    ASSERT_TRUE(test::await(manager.start()));
+    ASSERT_TRUE(test::spinUntil([&] { return test::await(manager.isRunning()); }, std::chrono::seconds(10)));
+    const auto server = platform::linux_impl::socketServer(manager.ipcPath().toStdString());
+    ASSERT_TRUE(server.has_value());
+    ASSERT_NE(server->pid, bystander.processId());
+    ::kill(server->pid, SIGSTOP);
+
+    EXPECT_TRUE(test::await(manager.stop()));
+    EXPECT_TRUE(test::spinUntil([&] { return processGone(server->pid); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(test::await(manager.isRunning()));
+    EXPECT_EQ(bystander.state(), QProcess::Running);
+    EXPECT_FALSE(bystander.waitForFinished(200));
+
+    if (!processGone(server->pid))
+        ::kill(server->pid, SIGKILL);
+    bystander.kill();
+    bystander.waitForFinished(5000);
 }
 
 TEST(ServiceManagerIntegrationTest, MissingCoreFailsToStart)

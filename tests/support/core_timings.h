@@ -18,6 +18,7 @@ inline LibCoreTimings fastCoreTimings()
     timings.heartbeatInterval = 100ms;
     timings.heartbeatProbe = 60ms;
     timings.restartStopBound = 200ms;
+    timings.disposeStopBound = 300ms;
     timings.rpc.defaultTimeout = 400ms;
     timings.rpc.longTimeout = 800ms;
     timings.rpc.connectTimeout = 300ms;

@@ -123,7 +123,7 @@ std::unique_ptr<platform::ProcessHandle> FakeCoreHost::runas(const platform::Com
             serviceInstalled = true;
         return std::make_unique<FakeProcess>(this, "installer", installerTimeouts);
     }
-    if (command.file == elevatedForceStopCommand().file) {
+    if (command.file == elevatedForceStopCommand({})->file) {
         if (!coreSurvivesElevatedStop)
             pipeUp = false;
         return std::make_unique<FakeProcess>(this, "elevated-kill", 0);
@@ -147,7 +147,7 @@ std::unique_ptr<platform::ChildProcess> FakeCoreHost::startChild(const platform:
     return std::make_unique<FakeChild>(childResult);
 }
 
-std::unique_ptr<platform::ChildProcess> FakeCoreHost::forceStopCore()
+std::unique_ptr<platform::ChildProcess> FakeCoreHost::forceStopCore(const std::string &)
 {
     calls.push_back("forceStop");
     if (forceStopError)
@@ -157,9 +157,9 @@ std::unique_ptr<platform::ChildProcess> FakeCoreHost::forceStopCore()
     return std::make_unique<FakeChild>(platform::ProcessResult {});
 }
 
-platform::Command FakeCoreHost::elevatedForceStopCommand()
+std::optional<platform::Command> FakeCoreHost::elevatedForceStopCommand(const std::string &)
 {
-    return {"C:\\Windows\\System32\\taskkill.exe", {"/F", "/IM", "quorvane-core.exe"}};
+    return platform::Command {"C:\\Windows\\System32\\taskkill.exe", {"/F", "/IM", "quorvane-core.exe"}};
 }
 
 ServiceManagerTimings fastTimings()

@@ -53,8 +53,8 @@ public:
     std::unique_ptr<platform::ProcessHandle> runas(const platform::Command &command) override;
     std::unique_ptr<platform::ProcessHandle> startDetached(const platform::Command &command) override;
     std::unique_ptr<platform::ChildProcess> startChild(const platform::Command &command) override;
-    std::unique_ptr<platform::ChildProcess> forceStopCore() override;
-    platform::Command elevatedForceStopCommand() override;
+    std::unique_ptr<platform::ChildProcess> forceStopCore(const std::string &pipePath) override;
+    std::optional<platform::Command> elevatedForceStopCommand(const std::string &pipePath) override;
     std::vector<std::string> corePipeArguments(const std::string &) override { return {}; }
 
     // "file arg1|arg2|..." as the calls record commands.

@@ -71,4 +71,11 @@ QCoro::Task<bool> FakeServiceManager::_startDirectProcess()
     co_return onStartDirect();
 }
 
+QCoro::Task<> FakeServiceManager::forceStop()
+{
+    ++forceStops;
+    onForceStop();
+    co_return;
+}
+
 } // namespace quorvane::test

@@ -27,6 +27,7 @@ public:
     QCoro::Task<> uninstall() override;
     QCoro::Task<bool> isReady() override;
     QCoro::Task<bool> _startDirectProcess() override;
+    QCoro::Task<> forceStop() override;
 
     // What each call does and answers; unset answers are true (start false: nothing to start).
     std::function<bool()> onStart = [] { return false; };
@@ -34,6 +35,7 @@ public:
     std::function<bool()> onSetup = [] { return true; };
     std::function<bool()> onStartDirect = [] { return false; };
     std::function<bool()> onReady = [] { return true; }; // isReady: the service is installed
+    std::function<void()> onForceStop = [] {};
     std::chrono::milliseconds startPause {0};
 
     int starts = 0;
@@ -42,6 +44,7 @@ public:
     int uninstalls = 0;
     int readyChecks = 0;
     int directStarts = 0;
+    int forceStops = 0;
 
 private:
     QString _ipcPath;

@@ -234,6 +234,9 @@ TEST_F(TrayMenuTest, AClickOnAModeChangesItEvenWhenItIsCurrent)
     harness.emplace(options);
     UiHarness &h = *harness;
     h.core().answer(u"core.setMode"_s, FakeCore::Reply::result(nullptr));
+    // The core offers the modes itself: a reconnect after a heartbeat missed on a busy machine
+    // fetches them again.
+    h.core().answer(u"core.queryMode"_s, FakeCore::Reply::result(Json {{"modes", {"Rule", "Global", "Direct"}}}));
     h.start();
     h.lib().availableModes.set({u"rule"_s, u"global"_s, u"direct"_s});
     h.lib().mode.set(u"rule"_s);

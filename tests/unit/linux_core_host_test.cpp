@@ -1,7 +1,7 @@
 // The Linux core host's own pieces that run without privileges: the program directory, child
 // processes with collected output, detached processes and their handles.
 #include "platform/core_host.h"
-#include "platform/linux/process_scan.h"
+#include "platform/linux/socket_peer.h"
 #include "platform/linux/systemd_service.h"
 #include "platform/process_text.h"
 
@@ -12,8 +12,11 @@
 #include <QFile>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -97,23 +100,34 @@ TEST(LinuxCoreHostTest, DetachedProcess)
     EXPECT_EQ(sleeper->wait(5000ms), WaitResult::exited);
 }
 
-TEST(LinuxCoreHostTest, SignalsProcessesByName)
+// The server of a socket is found by its credentials, without an accept; nobody serving gives
+// none, and the forced stop then reports that it stopped nothing.
+TEST(LinuxCoreHostTest, FindsTheProcessServingASocket)
 {
-    // A copy of sleep under a name no other process has (command names keep 15 characters).
     QTemporaryDir dir;
-    const std::string name = "qvscan" + std::to_string(::getpid() % 100000);
-    const std::string program = dir.path().toStdString() + "/" + name;
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), QString::fromStdString(program)));
-    QFile::setPermissions(QString::fromStdString(program), QFile::ReadOwner | QFile::ExeOwner);
-
+    const std::string path = dir.path().toStdString() + "/served.sock";
+    EXPECT_FALSE(linux_impl::socketServer(path).has_value());
     auto host = createCoreHost("/tmp");
-    auto first = host->startDetached({program, {"30"}});
-    auto second = host->startDetached({program, {"30"}});
-    EXPECT_EQ(first->wait(100ms), WaitResult::timeout);
-    EXPECT_EQ(linux_impl::signalProcessesNamed(name, SIGKILL), 2);
-    EXPECT_EQ(first->wait(5000ms), WaitResult::exited);
-    EXPECT_EQ(second->wait(5000ms), WaitResult::exited);
-    EXPECT_EQ(linux_impl::signalProcessesNamed(name, SIGKILL), 0);
+    auto nothing = host->forceStopCore(path);
+    const ProcessResult report = awaitChild(*nothing);
+    EXPECT_EQ(report.exitCode, 0);
+    EXPECT_EQ(report.out, "no process serves " + path + "\n");
+    EXPECT_FALSE(host->elevatedForceStopCommand(path).has_value());
+
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const auto server = linux_impl::socketServer(path);
+    ASSERT_TRUE(server.has_value());
+    EXPECT_EQ(server->pid, ::getpid());
+    EXPECT_EQ(server->uid, ::getuid());
+    // Served by this user (root included): the user's own stop reaches it, the elevated one has
+    // nothing to do.
+    EXPECT_FALSE(host->elevatedForceStopCommand(path).has_value());
+    ::close(listener);
 }
 
 TEST(LinuxCoreHostTest, SystemdServiceDrivesSystemctl)

@@ -27,6 +27,16 @@ LibCore::LibCore(LibCoreTimings timings)
 
 LibCore::~LibCore() = default;
 
+ControllerGone::ControllerGone()
+    : StateError(u"The core controller is gone"_s)
+{ }
+
+void LibCore::_throwIfGone(const std::weak_ptr<const bool> &alive)
+{
+    if (alive.expired())
+        throw ControllerGone();
+}
+
 namespace {
 LibCore *&instanceOverride()
 {
@@ -50,9 +60,11 @@ void LibCore::useInstance(LibCore *controller)
 
 QCoro::Task<> LibCore::_exclusive(std::function<QCoro::Task<>()> action)
 {
+    const std::weak_ptr<const bool> alive = _alive;
     while (_exclusiveLock) {
         const std::shared_ptr<Completion> current = _exclusiveLock;
         co_await current->wait();
+        _throwIfGone(alive);
     }
     const auto lock = std::make_shared<Completion>();
     _exclusiveLock = lock;
@@ -64,6 +76,11 @@ QCoro::Task<> LibCore::_exclusive(std::function<QCoro::Task<>()> action)
         co_await action();
     } catch (...) {
         error = std::current_exception();
+    }
+    if (alive.expired()) {
+        // Sections waiting in turn resume and end as this one does.
+        lock->complete();
+        std::rethrow_exception(error ? error : std::make_exception_ptr(ControllerGone()));
     }
 
     _busy = false;
@@ -77,6 +94,7 @@ QCoro::Task<> LibCore::_exclusive(std::function<QCoro::Task<>()> action)
 
 QCoro::Task<bool> LibCore::_connectWithRetry(int attempts)
 {
+    const std::weak_ptr<const bool> alive = _alive;
     const QDeadlineTimer deadline(_timings.connectDeadline);
     for (int attempt = 0; attempt < attempts && !deadline.hasExpired(); ++attempt) {
         bool connected = false;
@@ -85,6 +103,7 @@ QCoro::Task<bool> LibCore::_connectWithRetry(int attempts)
             co_await worker->connect();
             connected = true;
         } catch (...) { }
+        _throwIfGone(alive);
         if (connected)
             co_return true;
         if (attempt < attempts - 1 && !deadline.hasExpired()) {
@@ -92,6 +111,7 @@ QCoro::Task<bool> LibCore::_connectWithRetry(int attempts)
             const std::chrono::milliseconds doubled = _timings.backoffUnit * (1 << std::min(attempt, 20));
             const std::chrono::milliseconds pause = std::min(doubled, _timings.backoffCap);
             co_await delay(std::max(pause, _timings.backoffUnit));
+            _throwIfGone(alive);
         }
     }
     co_return false;
@@ -153,9 +173,11 @@ QCoro::Task<bool> LibCore::_startAndConnectWithFallback()
 QCoro::Task<> LibCore::_rebindIpcWorker()
 {
     if (const std::shared_ptr<IpcWorker> old = _worker) {
+        const std::weak_ptr<const bool> alive = _alive;
         try {
             co_await old->disconnect();
         } catch (...) { }
+        _throwIfGone(alive);
     }
     // `_ready` waits for a connection through the new worker: a controller that never connected
     // (init failed, or a restart after it failed) must run no heartbeat, which would restart the
@@ -245,15 +267,18 @@ QCoro::Task<> LibCore::setMode(QString newMode)
 
 QCoro::Task<> LibCore::syncKernelState()
 {
+    const std::weak_ptr<const bool> alive = _alive;
     try {
         const std::shared_ptr<IpcWorker> worker = _requirePlatform();
         const QString answer = co_await worker->queryState();
+        _throwIfGone(alive);
         state.set(answer);
         if (answer == running) {
             kernelStarted.set(true);
             _onKernelRunning();
         }
     } catch (...) {
+        _throwIfGone(alive);
         state.set(u"initialized"_s);
     }
 }
@@ -278,9 +303,12 @@ void LibCore::_onKernelRunning()
 
 QCoro::Task<> LibCore::_fetchAvailableModes()
 {
+    const std::weak_ptr<const bool> alive = _alive;
     try {
         const std::shared_ptr<IpcWorker> worker = _requirePlatform();
         const QString text = co_await worker->queryMode();
+        if (alive.expired())
+            co_return;
         const Json answer = expectObject(parseJson(text.toUtf8()), u"the mode answer"_s);
         const auto modes = answer.find("modes");
         if (modes != answer.end() && modes->is_array()) {

@@ -10,6 +10,7 @@
 #include "domain/core_stats.h"
 #include "domain/proxy_group.h"
 #include "reactive/signal.h"
+#include "utils/errors.h"
 
 #include <QCoroTask>
 #include <QMap>
@@ -32,7 +33,15 @@ struct LibCoreTimings {
     std::chrono::milliseconds heartbeatInterval {10000};
     std::chrono::milliseconds heartbeatProbe {3000};
     std::chrono::milliseconds restartStopBound {5000};
+    std::chrono::milliseconds disposeStopBound {1000}; // exit's wait for "core.stop" before a forced stop
     JsonRpcTimings rpc; // for the clients of the workers the controller creates
+};
+
+// Raised in the controller's own coroutines that resume after the controller was destroyed: they
+// end there, touching nothing of it.
+class ControllerGone : public StateError {
+public:
+    ControllerGone();
 };
 
 class LibCore {
@@ -104,6 +113,10 @@ public:
     void _handleWorkerCallback(int kind, const QString &payload);
 
 private:
+    // Work the controller started ends with it: every coroutine of it captures `_alive` before an
+    // await and calls this after it.
+    static void _throwIfGone(const std::weak_ptr<const bool> &alive);
+
     QCoro::Task<> _exclusive(std::function<QCoro::Task<>()> action);
     QCoro::Task<bool> _connectWithRetry(int attempts);
     QCoro::Task<> _init();
@@ -124,6 +137,8 @@ private:
     void _onIpcDisconnected();
     QCoro::Task<> _attemptReconnect();
     QCoro::Task<> _reconnect();
+    // Whether the connected core answers a call within the call's bound; disconnects when not.
+    QCoro::Task<bool> _answers();
     QCoro::Task<> _restart();
     QCoro::Task<> _elevateService(bool *result);
     QCoro::Task<> _uninstallServiceAndRestart();
@@ -141,6 +156,7 @@ private:
     std::unique_ptr<QTimer> _heartbeatTimer;
     bool _heartbeatInFlight = false;
     int _queryGeneration = 0;
+    std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true); // expires with this controller
 };
 
 } // namespace quorvane

@@ -12,10 +12,11 @@ namespace quorvane {
 QCoro::Task<> LibCore::_queryAndUpdate()
 {
     const int generation = ++_queryGeneration;
+    const std::weak_ptr<const bool> alive = _alive;
     try {
         const std::shared_ptr<IpcWorker> worker = _requirePlatform();
         const ProxiesSnapshot snapshot = co_await worker->queryProxies();
-        if (generation != _queryGeneration)
+        if (alive.expired() || generation != _queryGeneration)
             co_return; // a newer refresh started meanwhile
         proxyGroups.set(snapshot.groups);
         QMap<QString, QString> selected;
@@ -34,7 +35,9 @@ QCoro::Task<> LibCore::_queryAndUpdate()
 QCoro::Task<> LibCore::selectProxy(QString group, QString outbound)
 {
     const std::shared_ptr<IpcWorker> worker = _requirePlatform();
+    const std::weak_ptr<const bool> alive = _alive;
     co_await worker->selectProxy(group, outbound);
+    _throwIfGone(alive);
     QMap<QString, QString> selected = selectedProxies.peek();
     selected.insert(group, outbound);
     selectedProxies.set(selected);

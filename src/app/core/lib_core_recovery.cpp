@@ -33,6 +33,7 @@ QCoro::Task<> LibCore::_heartbeatProbe()
         co_return;
     _heartbeatInFlight = true;
     const std::shared_ptr<IpcWorker> probed = _worker;
+    const std::weak_ptr<const bool> alive = _alive;
     std::exception_ptr failure;
     try {
         const std::shared_ptr<IpcWorker> worker = _requirePlatform();
@@ -40,6 +41,8 @@ QCoro::Task<> LibCore::_heartbeatProbe()
     } catch (...) {
         failure = std::current_exception();
     }
+    if (alive.expired())
+        co_return;
     // A probe that failed while a section ran, or whose worker was replaced, says nothing about
     // the current connection.
     if (failure && !_disposed && !_busy && !_exclusiveLock && _worker == probed) {
@@ -50,6 +53,8 @@ QCoro::Task<> LibCore::_heartbeatProbe()
                 co_await probed->disconnect();
             } catch (...) { }
         }
+        if (alive.expired())
+            co_return;
         _onIpcDisconnected();
     }
     _heartbeatInFlight = false;
@@ -80,7 +85,12 @@ QCoro::Task<> LibCore::_reconnect()
     bool connected = false;
     try {
         connected = co_await _connectWithRetry(1);
+    } catch (const ControllerGone &) {
+        throw;
     } catch (...) { }
+    // A hung core still accepts connections: only one that answers is kept.
+    if (connected)
+        connected = co_await _answers();
     if (connected) {
         co_await syncKernelState();
         co_return;
@@ -104,9 +114,35 @@ QCoro::Task<> LibCore::_reconnect()
             if (hookError)
                 writeLog(u"onProcessReady failed: "_s + errorText(hookError), u"ipc"_s, LogLevel::warning);
         }
+    } catch (const ControllerGone &) {
+        throw;
     } catch (...) {
         writeLog(u"IPC reconnect failed: "_s + errorText(std::current_exception()), u"ipc"_s, LogLevel::error);
     }
+}
+
+QCoro::Task<bool> LibCore::_answers()
+{
+    const std::shared_ptr<IpcWorker> worker = _worker;
+    const std::weak_ptr<const bool> alive = _alive;
+    std::exception_ptr failure;
+    try {
+        // The call's own bound, longer than the heartbeat's: a busy machine is not taken for a hung
+        // core twice in a row.
+        co_await worker->queryState();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    _throwIfGone(alive);
+    if (!failure)
+        co_return true;
+    writeLog(u"The core accepts connections but does not answer ("_s + errorText(failure) + u"), replacing it"_s,
+        u"ipc"_s, LogLevel::warning);
+    try {
+        co_await worker->disconnect();
+    } catch (...) { }
+    _throwIfGone(alive);
+    co_return false;
 }
 
 QCoro::Task<> LibCore::restart()
@@ -186,13 +222,26 @@ QCoro::Task<> LibCore::_uninstallServiceAndRestart()
         co_await onProcessReady();
 }
 
+// Leaving must not wait on a core that does not answer: past the bound, the process behind the
+// app's pipe is ended by force (only this user's, never another core).
 QCoro::Task<> LibCore::dispose()
 {
     _disposed = true;
     _stopHeartbeat();
+    bool unanswered = false;
     try {
-        co_await stopCore();
+        co_await withTimeout(stopCore(), _timings.disposeStopBound, u"core.stop"_s);
+    } catch (const TimeoutException &) {
+        unanswered = true;
     } catch (...) { }
+    if (unanswered && _serviceManager) {
+        writeLog(u"The core did not answer core.stop, stopping it by force"_s, u"ipc"_s, LogLevel::warning);
+        try {
+            co_await _serviceManager->forceStop();
+        } catch (...) {
+            writeLog(u"Forced stop failed: "_s + errorText(std::current_exception()), u"ipc"_s, LogLevel::warning);
+        }
+    }
     if (const std::shared_ptr<IpcWorker> worker = _worker)
         co_await worker->disconnect();
 }

@@ -168,11 +168,18 @@ QCoro::Task<platform::ProcessResult> WindowsServiceManager::_awaitChild(std::uni
     }
 }
 
-// A failure to launch the forced stop passes on to the caller.
+// Stops only the process behind this app's pipe. A failure to launch the forced stop passes on to
+// the caller.
 QCoro::Task<> WindowsServiceManager::_forceStop()
 {
-    auto child = _host->forceStopCore();
-    co_await _awaitChild(std::move(child));
+    auto child = _host->forceStopCore(ipcPath().toStdString());
+    const platform::ProcessResult result = co_await _awaitChild(std::move(child));
+    logMsg(u"forced stop: "_s + procSummary(result), result.exitCode == 0 ? LogLevel::info : LogLevel::warning);
+}
+
+QCoro::Task<> WindowsServiceManager::forceStop()
+{
+    co_await _forceStop();
 }
 
 QCoro::Task<bool> WindowsServiceManager::stop()
@@ -209,7 +216,8 @@ QCoro::Task<bool> WindowsServiceManager::stop()
     }
     if (_elevatedDirect) {
         // A core started with administrator rights can only be stopped with them.
-        _host->runas(_host->elevatedForceStopCommand());
+        if (const auto command = _host->elevatedForceStopCommand(ipcPath().toStdString()))
+            _host->runas(*command);
         const bool goneAfterElevatedKill = co_await waitForIpcGone();
         if (goneAfterElevatedKill) {
             _elevatedDirect = false;

@@ -73,6 +73,8 @@ public:
     virtual QCoro::Task<bool> isReady() = 0;
     // Starts the plain (non-elevated) direct core process.
     virtual QCoro::Task<bool> _startDirectProcess() = 0;
+    // Ends the process serving this app's pipe at once, when it is this user's; never any other.
+    virtual QCoro::Task<> forceStop() = 0;
 
     // Whether the pipe accepts a connection now (one probe, bounded by probeTimeout).
     virtual QCoro::Task<bool> isRunning();
@@ -111,6 +113,7 @@ public:
     bool hasDirectProcess() const { return _process != nullptr; }
 
     QCoro::Task<bool> _startDirectProcess() override;
+    QCoro::Task<> forceStop() override;
 
 private:
     bool _detectPortable();

@@ -105,17 +105,21 @@ QCoro::Task<bool> CoreReload::_activateProfile(QString path)
     const std::shared_ptr<Completion> previous = _inFlight;
     const auto mine = std::make_shared<Completion>();
     _inFlight = mine;
+    const std::weak_ptr<const bool> alive = _alive;
     if (previous)
         co_await previous->wait();
     bool ok = false;
-    try {
-        ok = co_await _doActivateProfile(path);
-    } catch (...) {
-        // _doActivateProfile reports its own failures; this only keeps the chain going.
-        ok = false;
+    if (!alive.expired()) {
+        try {
+            ok = co_await _doActivateProfile(path);
+        } catch (...) {
+            // _doActivateProfile reports its own failures; this only keeps the chain going.
+            ok = false;
+        }
     }
+    // Activations waiting in turn are released either way; they end at once when this is gone.
     mine->complete();
-    if (_inFlight == mine)
+    if (!alive.expired() && _inFlight == mine)
         _inFlight.reset();
     co_return ok;
 }
@@ -133,8 +137,11 @@ QCoro::Task<bool> CoreReload::_doActivateProfile(QString path)
         const bool running = core.state.peek() == u"running"_s;
         CoreConfig::instance().restoreCapture(running ? _runningCapture.value_or(CaptureFlags {}) : CaptureFlags {});
     };
+    const std::weak_ptr<const bool> alive = _alive;
     try {
         const QString text = co_await readMergedProfile(path);
+        if (alive.expired())
+            co_return false;
 
         const QString state = core.state.peek();
         if (state == u"starting"_s) {
@@ -158,6 +165,8 @@ QCoro::Task<bool> CoreReload::_doActivateProfile(QString path)
         } catch (...) {
             writeLog(u"checkConfig failed: "_s + errorText(std::current_exception()), profileTag, LogLevel::warning);
         }
+        if (alive.expired())
+            co_return false;
         if (!validationError.isEmpty()) {
             fail(validationError);
             co_return false;
@@ -169,10 +178,14 @@ QCoro::Task<bool> CoreReload::_doActivateProfile(QString path)
         } catch (...) {
             startError = std::current_exception();
         }
+        if (alive.expired())
+            co_return false;
         if (startError) {
             const QString error = errorText(startError);
             writeLog(u"_activateProfile: startCoreWithContent failed: "_s + error, profileTag, LogLevel::error);
             co_await _rollbackToPreviousConfig(text);
+            if (alive.expired())
+                co_return false;
             fail(error);
             co_return false;
         }
@@ -181,10 +194,14 @@ QCoro::Task<bool> CoreReload::_doActivateProfile(QString path)
         _runningCapture = wanted;
         config.profileError.set(std::nullopt);
         co_await _reapplyMode();
+        if (alive.expired())
+            co_return false;
         if (tunOn())
             co_await writeTunConfigCache(text);
         co_return true;
     } catch (...) {
+        if (alive.expired())
+            co_return false;
         const QString error = errorText(std::current_exception());
         fail(error);
         writeLog(u"_activateProfile: unexpected error: "_s + error, profileTag, LogLevel::error);

@@ -61,6 +61,9 @@ private:
     std::optional<CaptureFlags> _runningCapture;
     std::shared_ptr<Completion> _inFlight; // completes when the latest activation ends
     std::unique_ptr<reactive::Effect> _watch;
+    // Expires with this object: an activation still in flight then ends at its next step and
+    // touches nothing of it.
+    std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
 };
 
 } // namespace quorvane

@@ -6,9 +6,11 @@
 //   systemd, or without the unit, there is no service;
 // - the elevated launch goes through pkexec, which clears the environment: the core is told its
 //   socket path with "--pipe" instead of finding it through $XDG_RUNTIME_DIR;
-// - the forced stop sends SIGKILL to this user's processes named "quorvane-core" (found in /proc).
+// - the forced stop sends SIGKILL to the one process that serves the app's socket (its credentials
+//   on the socket), never to other cores: another user's, or one serving another socket. A core
+//   running as root (started through pkexec) is stopped the same way through pkexec.
 #include "platform/core_host.h"
-#include "platform/linux/process_scan.h"
+#include "platform/linux/socket_peer.h"
 #include "platform/linux/spawn.h"
 #include "platform/linux/systemd_service.h"
 
@@ -98,14 +100,29 @@ public:
 
     std::vector<std::string> corePipeArguments(const std::string &pipePath) override { return {"--pipe", pipePath}; }
 
-    std::unique_ptr<ChildProcess> forceStopCore() override
+    std::unique_ptr<ChildProcess> forceStopCore(const std::string &pipePath) override
     {
-        const int stopped = linux_impl::signalProcessesNamed(kCoreName, SIGKILL);
-        const ProcessResult report {0, "stopped " + std::to_string(stopped) + " process(es)\n", {}};
-        return linux_impl::finishedChild(report);
+        const auto server = linux_impl::socketServer(pipePath);
+        if (!server)
+            return linux_impl::finishedChild({0, "no process serves " + pipePath + "\n", {}});
+        const std::string pid = std::to_string(server->pid);
+        if (server->uid != ::getuid())
+            return linux_impl::finishedChild({1, {}, "process " + pid + " serving " + pipePath + " is not ours\n"});
+        if (::kill(server->pid, SIGKILL) != 0)
+            return linux_impl::finishedChild({1, {}, "cannot stop process " + pid + "\n"});
+        return linux_impl::finishedChild({0, "stopped process " + pid + "\n", {}});
     }
 
-    Command elevatedForceStopCommand() override { return {"/usr/bin/pkill", {"-KILL", "-x", kCoreName}}; }
+    std::optional<Command> elevatedForceStopCommand(const std::string &pipePath) override
+    {
+        // Only the core this app started through pkexec: root's process behind the app's own
+        // socket (which lives in this user's private runtime directory). Root itself needs no
+        // elevation: its own stop reaches it.
+        const auto server = linux_impl::socketServer(pipePath);
+        if (!server || server->uid != 0 || ::getuid() == 0)
+            return std::nullopt;
+        return Command {"/usr/bin/kill", {"-KILL", std::to_string(server->pid)}};
+    }
 
 private:
     std::string _programDirectory;

@@ -137,19 +137,20 @@ public:
 
     std::unique_ptr<ChildProcess> startChild(const Command &command) override { return startCollectedChild(command); }
 
-    std::unique_ptr<ChildProcess> forceStopCore() override
+    // The pipe's name is fixed on Windows; the stop goes by the core's image name.
+    std::unique_ptr<ChildProcess> forceStopCore(const std::string &) override
     {
         return startCollectedChild({"taskkill", {"/F", "/IM", "quorvane-core.exe"}});
     }
 
     std::vector<std::string> corePipeArguments(const std::string &) override { return {}; }
 
-    Command elevatedForceStopCommand() override
+    std::optional<Command> elevatedForceStopCommand(const std::string &) override
     {
         std::string root = environmentValue(L"SystemRoot");
         if (root.empty())
             root = "C:\\Windows";
-        return {root + "\\System32\\taskkill.exe", {"/F", "/IM", "quorvane-core.exe"}};
+        return Command {root + "\\System32\\taskkill.exe", {"/F", "/IM", "quorvane-core.exe"}};
     }
 
 private:

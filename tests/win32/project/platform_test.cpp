@@ -248,15 +248,15 @@ void forcedStopByImageName()
     EXPECT_EQ(host->coreExecutable(), core);
     auto running = host->startDetached({core, {"sleep"}});
     EXPECT(running->wait(200ms) == WaitResult::timeout);
-    auto kill = host->forceStopCore();
+    auto kill = host->forceStopCore({});
     awaitChild(*kill);
     EXPECT(running->wait(5000ms) == WaitResult::exited);
 
     // The elevated fallback names taskkill under the system root.
     SetEnvironmentVariableW(L"SystemRoot", L"D:\\Win");
-    EXPECT_EQ(host->elevatedForceStopCommand().file, std::string("D:\\Win\\System32\\taskkill.exe"));
+    EXPECT_EQ(host->elevatedForceStopCommand({})->file, std::string("D:\\Win\\System32\\taskkill.exe"));
     SetEnvironmentVariableW(L"SystemRoot", nullptr);
-    EXPECT_EQ(host->elevatedForceStopCommand().file, std::string("C:\\Windows\\System32\\taskkill.exe"));
+    EXPECT_EQ(host->elevatedForceStopCommand({})->file, std::string("C:\\Windows\\System32\\taskkill.exe"));
 }
 
 void programDirectoryListing()
