@@ -122,13 +122,16 @@ TEST_F(AboutPageTest, EighteenLogoTapsShowTheHiddenMessageAndAPauseStartsTheCoun
     EXPECT_EQ(snackText(h), u""_s);
     EXPECT_EQ(h.find(u"aboutShake"_s)->property("progress").toReal(), 0.0);
 
+    // The message comes with the first heavy pulse; only the second one waits.
+    AboutViewModel::setTimings({.tapSeries = 30s, .secondPulse = 5s});
     h.click(logo);
     EXPECT_EQ(haptics->light, 15);
     EXPECT_TRUE(h.waitFor([&] { return snackText(h) == u"You found me!"_s; }));
-    EXPECT_EQ(haptics->heavy, 2);
+    EXPECT_EQ(haptics->heavy, 1);
     EXPECT_GT(h.find(u"aboutShake"_s)->property("progress").toReal(), 0.0);
     // The message stays two seconds.
     EXPECT_TRUE(h.waitFor([&] { return snackText(h).isEmpty(); }, 3s));
+    EXPECT_TRUE(h.waitFor([&] { return haptics->heavy == 2; }, 10s));
 }
 
 TEST_F(AboutPageTest, TwoQuickTapsOnTheVersionRowStartOneCheck)

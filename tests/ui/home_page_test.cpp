@@ -8,6 +8,7 @@
 #include "data/local/file_io.h"
 #include "domain/local_time.h"
 #include "i18n/locale_settings.h"
+#include "presentation/dialog_host.h"
 #include "services/app_config.h"
 #include "services/core_config.h"
 #include "support/fake_service_manager.h"
@@ -157,7 +158,7 @@ TEST(HomePageTest, ToggleWaitsForAProfileAndForTheCoreToHaveRun)
         h.start();
         EXPECT_EQ(h.textOf(u"toggleLabel"_s), u"Add a profile first"_s);
         EXPECT_FALSE(enabled(h, u"toggleFab"_s));
-        EXPECT_DOUBLE_EQ(h.find(u"toggleFab"_s)->scale(), 0.95);
+        EXPECT_DOUBLE_EQ(h.find(u"toggleFab"_s)->property("sizeFactor").toDouble(), 0.95);
         const std::size_t starts = requestsOf(h, u"core.startWithContent"_s);
         const bool systemProxy = CoreConfig::instance().coreConfig.peek().systemProxy.value_or(false);
         h.click(u"toggleFab"_s);
@@ -177,7 +178,7 @@ TEST(HomePageTest, ToggleWaitsForAProfileAndForTheCoreToHaveRun)
         EXPECT_FALSE(enabled(h, u"toggleFab"_s));
         h.core().notify(u"event.stateUpdate"_s, Json {{"state", "running"}});
         ASSERT_TRUE(h.waitFor([&] { return enabled(h, u"toggleFab"_s); }));
-        EXPECT_TRUE(h.waitFor([&] { return h.find(u"toggleFab"_s)->scale() == 1.0; }));
+        EXPECT_TRUE(h.waitFor([&] { return h.find(u"toggleFab"_s)->property("sizeFactor").toDouble() == 1.0; }));
     }
 }
 
@@ -453,12 +454,26 @@ TEST(HomePageTest, ProfileErrorsAreShownOnceAndNotAfterThePageIsGone)
     UiHarness h;
     prepareHome(h, {.tunChosen = true});
     startWithCaptureOff(h);
+    // Two errors in one turn, and a third while the first one's dialog is open: each is shown
+    // once, in turn.
     appConfig().profileError.set(u"Exception: broken profile"_s);
+    appConfig().profileError.set(u"Exception: mode refused"_s);
     ASSERT_TRUE(h.waitFor([&] { return shown(h, u"choiceDialog"_s); }));
-    EXPECT_EQ(dialogMessage(h), u"Exception: broken profile"_s);
     EXPECT_FALSE(appConfig().profileError.peek().has_value());
-    h.key(Qt::Key_Escape);
-    ASSERT_TRUE(h.waitFor([&] { return !shown(h, u"choiceDialog"_s); }));
+    appConfig().profileError.set(u"Exception: broken profile"_s);
+    const DialogHost &dialogs = DialogHost::instance();
+    for (const QString expected :
+        {u"Exception: broken profile"_s, u"Exception: mode refused"_s, u"Exception: broken profile"_s}) {
+        ASSERT_TRUE(h.waitFor([&] { return dialogs.openDialogs().size() == 1 && shown(h, u"choiceDialog"_s); }))
+            << expected.toStdString();
+        EXPECT_EQ(dialogMessage(h), expected);
+        const int open = dialogs.openDialogs().constFirst();
+        h.key(Qt::Key_Escape);
+        ASSERT_TRUE(h.waitFor([&] { return !dialogs.openDialogs().contains(open); }));
+    }
+    h.settle(100ms);
+    EXPECT_TRUE(dialogs.openDialogs().isEmpty());
+    EXPECT_FALSE(appConfig().profileError.peek().has_value());
 
     // A TUN switch that fails after the page went away opens no dialog.
     FakeServiceManager &manager = serviceManager(h);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace quorvane;
 using namespace quorvane::test;
 using namespace std::chrono_literals;
@@ -417,14 +419,19 @@ TEST(ProfilesPageTest, EditingKeepsAnEmptiedNameAndAChangedUrlMustDownload)
     EXPECT_EQ(page.selected(), edited.file);
     EXPECT_FALSE(QFile::exists(QDir(page.profilesDir()).filePath(u"a.json"_s)));
 
-    // A file profile's dialog has the name only.
-    page.openDialog(u"profileEdit1"_s, u"editDialog"_s);
-    EXPECT_FALSE(page.shown(u"editUrl"_s));
-    EXPECT_FALSE(page.shown(u"editInterval"_s));
-    page.type(u"editName"_s, u"Home file"_s);
-    h.key(Qt::Key_Escape);
-    ASSERT_TRUE(h.waitFor([&] { return !page.shown(u"editDialog"_s); }));
-    EXPECT_EQ(page.profiles().last().name, u"Local"_s);
+    // A file profile's dialog has the name only. Esc and a click outside the dialog close it
+    // without a change.
+    const std::function<void()> dismissals[] = {[&] { h.key(Qt::Key_Escape); },
+        [&] { QTest::mouseClick(h.window(), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8)); }};
+    for (const std::function<void()> &dismiss : dismissals) {
+        page.openDialog(u"profileEdit1"_s, u"editDialog"_s);
+        EXPECT_FALSE(page.shown(u"editUrl"_s));
+        EXPECT_FALSE(page.shown(u"editInterval"_s));
+        page.type(u"editName"_s, u"Home file"_s);
+        dismiss();
+        ASSERT_TRUE(h.waitFor([&] { return !page.shown(u"editDialog"_s); }));
+        EXPECT_EQ(page.profiles().last().name, u"Local"_s);
+    }
 }
 
 TEST(ProfilesPageTest, OneCardRefreshingLeavesTheOthersUsable)
@@ -433,7 +440,7 @@ TEST(ProfilesPageTest, OneCardRefreshingLeavesTheOthersUsable)
     UiHarness &h = page.h;
     HttpTestServer server;
     HttpTestServer::Response slow = HttpTestServer::Response::ok(clashYaml);
-    slow.headDelay = 1500ms;
+    slow.headDelay = 3000ms;
     server.route("/slow", slow);
     server.route("/fast", HttpTestServer::Response::ok(clashYaml));
     server.route("/gone", HttpTestServer::Response::withStatus(404));
@@ -445,7 +452,9 @@ TEST(ProfilesPageTest, OneCardRefreshingLeavesTheOthersUsable)
     ASSERT_TRUE(h.waitFor([&] { return page.shown(u"profileSpinner0"_s); }));
     QQuickItem *busy = h.find(u"profileRefresh0"_s);
     EXPECT_FALSE(busy->isEnabled());
-    EXPECT_EQ(busy->property("tooltip").toString(), u"Updating..."_s);
+    // Disabled, it still tells what it is doing when the pointer rests on it.
+    QTest::mouseMove(h.window(), busy->mapToScene(QPointF(busy->width() / 2, busy->height() / 2)).toPoint());
+    EXPECT_TRUE(h.waitFor([&] { return h.findText(u"Updating..."_s) != nullptr; }));
     EXPECT_TRUE(h.find(u"profileRefresh1"_s)->isEnabled());
     EXPECT_FALSE(page.shown(u"profileSpinner1"_s));
 

@@ -440,3 +440,29 @@ TEST(SettingsPageTest, KeyboardReachesTheAboutRowWhichOpensTheAboutPageAboveTheS
     EXPECT_TRUE(h.find(u"aboutPage"_s));
     EXPECT_EQ(Router::instance().stack(3), (QStringList {u"/settings"_s, u"/settings/about"_s}));
 }
+
+TEST(SettingsPageTest, EditAndUserAgentDialogsCloseOnAClickOutsideWithoutAChange)
+{
+    UiHarness h;
+    openSettings(h);
+    appConfig().subUA.set(u"clash-meta"_s);
+    const int port = coreSettings().mixedPort.value_or(0);
+    struct Case {
+        QString row;
+        QString frame;
+        QString field;
+    };
+    for (const Case &c : {Case {u"settingsPort"_s, u"settingsEditDialog"_s, u"settingsEditField"_s},
+             Case {u"settingsSubUa"_s, u"settingsUaDialog"_s, u"settingsUaField"_s}}) {
+        SCOPED_TRACE(c.row.toStdString());
+        tap(h, c.row);
+        ASSERT_TRUE(h.waitFor([&] { return dialogOpen(h, c.frame); }));
+        typeText(h, u"4242"_s, c.field);
+        // The window's top-left corner lies outside every dialog.
+        QTest::mouseClick(h.window(), Qt::LeftButton, Qt::NoModifier, QPoint(8, 8));
+        EXPECT_TRUE(closed(h, c.frame));
+    }
+    h.settle(1200ms); // past the core settings' delayed save
+    EXPECT_EQ(coreSettings().mixedPort.value_or(0), port);
+    EXPECT_EQ(appConfig().subUA.peek(), u"clash-meta"_s);
+}

@@ -17,14 +17,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QRawFont>
 #include <QScreen>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace quorvane;
 using namespace quorvane::test;
@@ -394,6 +399,159 @@ TEST(ShellTest, HiddenAnimatedFabIgnoresTapsWhileFadingOut)
     h.settle(300ms);
     h.click(child);
     EXPECT_EQ(fab->property("taps").toInt(), 2);
+}
+
+TEST(ShellTest, IconSwitcherGrowsTheIncomingIconAndOnlyFadesTheOutgoingOne)
+{
+    UiHarness h;
+    h.start();
+    QQmlComponent component(AppWindow::engine());
+    // A slow switch, so the middle of the transition can be seen on a busy machine.
+    component.setData(R"(
+        import QtQuick
+        import Quorvane.Widgets
+        AnimatedIconSwitcher { iconOn: "flight_land"; iconOff: "flight_takeoff"; duration: 4000 })",
+        QUrl(u"qrc:/test/Switcher.qml"_s));
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+    auto *switcher = qobject_cast<QQuickItem *>(object.get());
+    switcher->setParentItem(h.window()->contentItem());
+    QQuickItem *onIcon = descendantNamed(switcher, u"onIcon"_s);
+    QQuickItem *offIcon = descendantNamed(switcher, u"offIcon"_s);
+    EXPECT_EQ(offIcon->opacity(), 1.0);
+    EXPECT_EQ(onIcon->opacity(), 0.0);
+
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "switched on" : "switched off");
+        QQuickItem *incoming = on ? onIcon : offIcon;
+        QQuickItem *outgoing = on ? offIcon : onIcon;
+        switcher->setProperty("on", on);
+        ASSERT_TRUE(h.waitFor([&] { return outgoing->opacity() < 0.9; }));
+        EXPECT_GT(outgoing->opacity(), 0.0);
+        EXPECT_EQ(outgoing->scale(), 1.0);
+        EXPECT_NE(incoming->scale(), 1.0); // growing from half size, or overshooting
+        ASSERT_TRUE(h.waitFor([&] { return outgoing->opacity() == 0.0 && incoming->scale() == 1.0; }, 10s));
+        EXPECT_EQ(incoming->opacity(), 1.0);
+    }
+}
+
+namespace {
+
+// The rail's edges, where no entry lies, show only the rail's colour: anything else there is a
+// mark a press left on the window.
+bool railEdgesClean(UiHarness &h)
+{
+    const QImage image = h.grab();
+    const QColor expected = Theme::instance().surfaceContainerLow();
+    for (int y = 2; y < image.height(); y += 50) {
+        for (const int x : {2, 85}) {
+            const QColor found = image.pixelColor(x, y);
+            if (std::abs(found.red() - expected.red()) > 2 || std::abs(found.green() - expected.green()) > 2
+                || std::abs(found.blue() - expected.blue()) > 2)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Clicks a row of the settings list after scrolling it into view.
+void clickSettingsRow(UiHarness &h, const QString &name)
+{
+    QQuickItem *row = h.find(name);
+    QQuickItem *list = h.find(u"settingsList"_s);
+    ASSERT_TRUE(row && list);
+    auto *content = list->property("contentItem").value<QQuickItem *>();
+    const qreal maxY = std::max<qreal>(0, list->property("contentHeight").toReal() - list->height());
+    list->setProperty("contentY", std::clamp<qreal>(row->mapToItem(content, QPointF(0, 0)).y() - 40, 0, maxY));
+    h.settle();
+    h.click(row);
+}
+
+} // namespace
+
+TEST(ShellTest, PressesLeaveNoMarkOnTheWindow)
+{
+    UiHarness h;
+    h.start();
+    ASSERT_TRUE(railEdgesClean(h));
+    struct Step {
+        const char *what;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"open About",
+            [&] {
+                h.click(u"rail:/settings"_s);
+                clickSettingsRow(h, u"settingsAbout"_s);
+            }},
+        {"choose a theme",
+            [&] {
+                h.click(u"rail:/settings"_s);
+                clickSettingsRow(h, u"settingsTheme"_s);
+                ASSERT_TRUE(h.waitFor([&] { return h.find(u"settingsChoice_dark"_s) != nullptr; }));
+                h.click(u"settingsChoice_dark"_s);
+                ASSERT_TRUE(h.waitFor([&] { return h.find(u"settingsChoiceDialog"_s) == nullptr; }));
+            }},
+        {"close a settings dialog",
+            [&] {
+                clickSettingsRow(h, u"settingsPort"_s);
+                ASSERT_TRUE(h.waitFor([&] { return h.find(u"settingsDialogCancel"_s) != nullptr; }));
+                h.click(u"settingsDialogCancel"_s);
+            }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.run();
+        EXPECT_TRUE(h.waitFor([&] { return railEdgesClean(h); }, 3s));
+    }
+
+    // In the dark theme a dialog's backdrop dims the page as in the light one.
+    ASSERT_TRUE(Theme::instance().dark());
+    const int railLightness = h.grab().pixelColor(2, 300).lightness();
+    std::optional<bool> closed;
+    runInBackground(DialogHost::instance().showErrorDialog(u"Exception: broken"_s), &closed);
+    EXPECT_TRUE(h.waitFor([&] { return h.grab().pixelColor(2, 300).lightness() < railLightness - 4; }, 3s));
+    h.key(Qt::Key_Escape);
+    EXPECT_TRUE(h.waitFor([&] { return closed.has_value(); }));
+}
+
+TEST(ShellTest, RailIconsAreTheOutlinedAndRoundedSymbols)
+{
+    UiHarness h;
+    h.start();
+    struct Case {
+        QString path;
+        QString icon;
+        QString family;
+    };
+    const QString outlined = u"Material Symbols Outlined"_s;
+    for (const Case &c : {Case {u"/home"_s, u"home"_s, outlined}, Case {u"/proxies"_s, u"cloud"_s, outlined},
+             Case {u"/profiles"_s, u"code"_s, u"Material Symbols Rounded"_s},
+             Case {u"/settings"_s, u"settings"_s, outlined}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        QQuickItem *entry = h.find(u"rail:"_s + c.path);
+        ASSERT_TRUE(entry);
+        QQuickItem *icon = nullptr;
+        const std::function<void(QQuickItem *)> search = [&](QQuickItem *item) {
+            if (item->property("name").toString() == c.icon && item->property("font").isValid())
+                icon = item;
+            for (QQuickItem *child : item->childItems())
+                search(child);
+        };
+        search(entry);
+        ASSERT_TRUE(icon);
+        const QFont font = icon->property("font").value<QFont>();
+        EXPECT_EQ(font.family(), c.family);
+        // The font draws the name as one symbol of its own, not as letters of a fallback font.
+        QTextLayout layout(c.icon, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        ASSERT_EQ(runs.size(), 1);
+        EXPECT_EQ(runs.constFirst().glyphIndexes().size(), 1);
+        EXPECT_EQ(runs.constFirst().rawFont().familyName(), c.family);
+    }
 }
 
 TEST(ShellTest, LogoAndHeaderDragTheWindowAndDoubleClickMaximisesOrRestores)

@@ -154,14 +154,20 @@ QQuickWindow *UiHarness::window() const
 
 namespace {
 
-void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
+void collect(QQuickItem *item, const std::function<bool(QQuickItem *)> &matches, QList<QQuickItem *> &found)
 {
     if (!item || !item->isVisible())
         return;
-    if (item->objectName() == name)
+    if (matches(item))
         found.append(item);
     for (QQuickItem *child : item->childItems())
-        collect(child, name, found);
+        collect(child, matches, found);
+}
+
+void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
+{
+    collect(
+        item, [&](QQuickItem *candidate) { return candidate->objectName() == name; }, found);
 }
 
 } // namespace
@@ -218,6 +224,15 @@ QList<QQuickItem *> UiHarness::findAll(const QString &objectName) const
 QQuickItem *UiHarness::find(const QString &objectName) const
 {
     const QList<QQuickItem *> found = findAll(objectName);
+    return found.isEmpty() ? nullptr : found.constFirst();
+}
+
+QQuickItem *UiHarness::findText(const QString &text) const
+{
+    QList<QQuickItem *> found;
+    if (QQuickWindow *w = window())
+        collect(
+            w->contentItem(), [&](QQuickItem *item) { return item->property("text").toString() == text; }, found);
     return found.isEmpty() ? nullptr : found.constFirst();
 }
 

@@ -105,6 +105,8 @@ public:
     QQuickItem *find(const QString &objectName) const;
     // Every visible item with this object name.
     QList<QQuickItem *> findAll(const QString &objectName) const;
+    // The visible item whose "text" property is `text` (a tooltip, a label without a name), or null.
+    QQuickItem *findText(const QString &text) const;
     // The text of a visible item's "text" property.
     QString textOf(const QString &objectName) const;
 

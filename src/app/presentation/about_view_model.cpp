@@ -114,10 +114,9 @@ void AboutViewModel::tapLogo()
     _tapSeriesTimer.stop();
     emit shake();
     haptics.heavyImpact();
-    QTimer::singleShot(currentTimings().secondPulse, this, [] {
-        PlatformServices::instance().haptics().heavyImpact();
-        DialogHost::instance().showMessage(t().about.easterEgg, {.duration = currentTimings().easterEggMessage});
-    });
+    DialogHost::instance().showMessage(t().about.easterEgg, {.duration = currentTimings().easterEggMessage});
+    QTimer::singleShot(
+        currentTimings().secondPulse, this, [] { PlatformServices::instance().haptics().heavyImpact(); });
 }
 
 void AboutViewModel::check()

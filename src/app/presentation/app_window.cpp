@@ -54,7 +54,10 @@ WindowState &state()
 // The font list of the window: the Windows faces first, then Noto CJK so Chinese renders on Linux.
 void setApplicationFont()
 {
-    QFontDatabase::addApplicationFont(u":/quorvane/fonts/MaterialIcons-Regular.ttf"_s);
+    for (const QString &file : {u":/quorvane/fonts/MaterialIcons-Regular.ttf"_s,
+             u":/quorvane/assets/fonts/MaterialSymbolsOutlined-Subset.ttf"_s,
+             u":/quorvane/assets/fonts/MaterialSymbolsRounded-Subset.ttf"_s})
+        QFontDatabase::addApplicationFont(file);
     QFont font = QGuiApplication::font();
     font.setFamilies({u"Microsoft YaHei"_s, u"SimSun"_s, u"NotoColorEmoji"_s, u"Segoe UI Emoji"_s,
         u"Noto Sans CJK SC"_s, u"Noto Sans"_s});

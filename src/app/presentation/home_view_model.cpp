@@ -130,25 +130,33 @@ HomeViewModel::HomeViewModel(QObject *parent)
             emit initErrorChanged();
     }));
 
-    // Profile errors reported by other parts of the program: shown once each, then cleared.
+    // Profile errors reported by other parts of the program: each is queued as it comes (several
+    // may follow one another before a dialog can open), shown once in turn, and cleared.
     _effects.push_back(std::make_unique<reactive::Effect>([this] {
         const std::optional<QString> error = appConfig().profileError.get();
         if (!error)
             return;
-        // After the current frame: the effect may run inside a change the screen is making.
-        QTimer::singleShot(0, this, [this, text = *error] { _showProfileError(text); });
+        _profileErrors.append(*error);
+        if (_profileErrors.size() == 1)
+            // After the current frame: the effect may run inside a change the screen is making.
+            QTimer::singleShot(0, this, [this] { _showProfileErrors(); });
     }));
 }
 
 HomeViewModel::~HomeViewModel() = default;
 
-void HomeViewModel::_showProfileError(const QString &text)
+QCoro::Task<> HomeViewModel::_showProfileErrors()
 {
-    // A newer error replaced this one meanwhile; its own callback shows it.
-    if (appConfig().profileError.peek() != text)
-        return;
-    DialogHost::instance().showErrorDialog(text);
-    appConfig().profileError.set(std::nullopt);
+    const QPointer<HomeViewModel> shown(this);
+    while (!_profileErrors.isEmpty()) {
+        // Every error set so far is queued: the value goes back to nothing, and the next one
+        // set while a dialog is open joins the queue.
+        appConfig().profileError.set(std::nullopt);
+        co_await DialogHost::instance().showErrorDialog(_profileErrors.constFirst());
+        if (!shown)
+            co_return;
+        _profileErrors.removeFirst();
+    }
 }
 
 void HomeViewModel::chooseMode(const QString &name)

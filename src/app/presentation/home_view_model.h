@@ -9,6 +9,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -82,7 +83,8 @@ signals:
 
 private:
     QCoro::Task<> _toggle(bool tunChosen, bool on);
-    void _showProfileError(const QString &text);
+    // Shows the queued profile errors one after another, each once.
+    QCoro::Task<> _showProfileErrors();
 
     QString _uploadSpeed;
     QString _downloadSpeed;
@@ -99,6 +101,8 @@ private:
     QString _toggleLabel;
     bool _initErrorCardShown = false;
     QString _initError;
+    // Profile errors not yet closed by the user, oldest first; the first one is on screen.
+    QStringList _profileErrors;
     // Last: the effects end before the values they write.
     std::vector<std::unique_ptr<reactive::Effect>> _effects;
 };

@@ -36,6 +36,7 @@ Item {
             focusPolicy: Qt.StrongFocus
             Accessible.role: Accessible.Button
             Accessible.name: "Quorvane"
+            Accessible.onPressAction: content.clicked()
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             onClicked: root.model.tapLogo()

@@ -32,6 +32,9 @@ Rectangle {
         TextEdit {
             id: message
             objectName: "initErrorText"
+            // Read-only text: screen readers read it like a label.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
             text: root.viewModel.initError

@@ -19,24 +19,34 @@ AbstractButton {
                                                                             Theme.onSurface.b, 0.12))
                                   : lit ? "#2E7D32" : Theme.primaryContainer
     readonly property color ink: !enabled ? Theme.disabled : lit ? "white" : Theme.onPrimaryContainer
+    // Slightly smaller when disabled, slightly larger when on. The plate is resized rather than
+    // scaled: the software scene graph draws a scaled rounded rectangle with seams at its corners.
+    property real sizeFactor: !enabled ? 0.95 : on ? 1.04 : 1.0
 
     objectName: "toggleFab"
     enabled: viewModel.toggleEnabled
     implicitHeight: 56
     implicitWidth: Math.max(120, 20 + 24 + 12 + labels.width + 24)
-    scale: !enabled ? 0.95 : on ? 1.04 : 1.0
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: viewModel.toggleLabel
+    Accessible.checkable: true
+    Accessible.checked: on
+    Accessible.onPressAction: if (control.enabled) control.clicked()
+    Accessible.onToggleAction: if (control.enabled) control.clicked()
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     onClicked: viewModel.toggle()
 
-    Behavior on scale { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+    Behavior on sizeFactor { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
 
     background: Rectangle {
         id: plate
-        radius: 16
+        objectName: "toggleFabPlate"
+        anchors.centerIn: parent
+        width: control.width * control.sizeFactor
+        height: control.height * control.sizeFactor
+        radius: 16 * control.sizeFactor
         color: control.fill
         Behavior on color { ColorAnimation { duration: 400 } }
 
@@ -51,7 +61,7 @@ AbstractButton {
                 z: -1
                 width: plate.width + 2 * ring.modelData.spread
                 height: plate.height + 2 * ring.modelData.spread
-                radius: 16 + ring.modelData.spread
+                radius: plate.radius + ring.modelData.spread
                 color: "#4CAF50"
                 opacity: control.lit ? ring.modelData.alpha : 0
                 Behavior on opacity { NumberAnimation { duration: 400 } }
@@ -67,6 +77,8 @@ AbstractButton {
     }
 
     contentItem: Item {
+        scale: control.sizeFactor
+
         // While a switch is under way the plane gives way to a spinner.
         BusyIndicator {
             id: busy

@@ -18,9 +18,14 @@ ProfilesDialog {
 
         width: parent ? parent.width : 0
         leftPadding: 24
+        Accessible.role: Accessible.Button
         Accessible.name: text
+        Accessible.onPressAction: if (option.enabled) option.clicked()
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
+        background: StateLayer {
+            control: option
+        }
         contentItem: Row {
             spacing: 16
             Icon {

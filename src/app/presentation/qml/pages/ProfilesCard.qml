@@ -25,8 +25,12 @@ Card {
     border.color: Theme.primary
 
     activeFocusOnTab: true
-    Accessible.role: Accessible.Button
+    // A list item, not a button: a button's children (its texts and buttons) are hidden from
+    // screen readers.
+    Accessible.role: Accessible.ListItem
     Accessible.name: card.name ?? ""
+    Accessible.selectable: true
+    Accessible.selected: selected
     Accessible.onPressAction: root.viewModel.select(card.file)
     Keys.onReturnPressed: root.viewModel.select(card.file)
     Keys.onEnterPressed: root.viewModel.select(card.file)
@@ -155,25 +159,40 @@ Card {
                 tooltip: Catalogue.texts["profiles.remove"] ?? ""
                 onClicked: root.viewModel.remove(root.card.file)
             }
-            IconButton {
-                id: refreshButton
-
-                readonly property bool updating: root.card.updating ?? false
-
-                objectName: "profileRefresh" + root.cardIndex
+            // The button is disabled while its profile updates, and a disabled control sees no
+            // hover: the frame around it shows the "Updating..." tooltip then.
+            Item {
+                implicitWidth: refreshButton.implicitWidth
+                implicitHeight: refreshButton.implicitHeight
                 visible: root.card.isUrl ?? false
-                enabled: !updating
-                iconName: "refresh"
-                iconSize: 20
-                iconColour: updating ? "transparent" : Theme.onSurfaceVariant
-                tooltip: updating ? (Catalogue.texts["profiles.updating"] ?? "") : (Catalogue.texts["profiles.update"] ?? "")
-                onClicked: root.viewModel.refresh(root.card.file)
+                ToolTip.visible: refreshHover.hovered && refreshButton.updating
+                ToolTip.text: refreshButton.tooltip
+                ToolTip.delay: 500
 
-                BusyRing {
-                    objectName: "profileSpinner" + root.cardIndex
-                    anchors.centerIn: parent
-                    visible: refreshButton.updating
-                    size: 18
+                HoverHandler {
+                    id: refreshHover
+                }
+
+                IconButton {
+                    id: refreshButton
+
+                    readonly property bool updating: root.card.updating ?? false
+
+                    objectName: "profileRefresh" + root.cardIndex
+                    anchors.fill: parent
+                    enabled: !updating
+                    iconName: "refresh"
+                    iconSize: 20
+                    iconColour: updating ? "transparent" : Theme.onSurfaceVariant
+                    tooltip: updating ? (Catalogue.texts["profiles.updating"] ?? "") : (Catalogue.texts["profiles.update"] ?? "")
+                    onClicked: root.viewModel.refresh(root.card.file)
+
+                    BusyRing {
+                        objectName: "profileSpinner" + root.cardIndex
+                        anchors.centerIn: parent
+                        visible: refreshButton.updating
+                        size: 18
+                    }
                 }
             }
         }

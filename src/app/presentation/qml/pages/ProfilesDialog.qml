@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quorvane.App
+import Quorvane.Widgets
 
 // The frame of the profiles page's own dialogs, drawn like the shared choice dialog: modal, centred
 // over the window, rounded, the title above. `itemName` names the frame's item for tests and
@@ -12,10 +13,11 @@ Dialog {
     property string itemName
 
     modal: true
+    Overlay.modal: Scrim {}
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(440, (parent ? parent.width : 440) - 48)
-    closePolicy: Popup.CloseOnEscape
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 24
     topPadding: 16
 

@@ -63,6 +63,7 @@ Item {
             height: 56
             Accessible.role: Accessible.Button
             Accessible.name: Catalogue.texts["profiles.add"] ?? ""
+            Accessible.onPressAction: if (addButton.enabled) addButton.clicked()
             ToolTip.visible: hovered
             ToolTip.text: Catalogue.texts["profiles.add"] ?? ""
             ToolTip.delay: 500

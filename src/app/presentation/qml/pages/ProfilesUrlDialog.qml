@@ -25,7 +25,7 @@ ProfilesDialog {
 
     itemName: "urlDialog"
     title: Catalogue.texts["profiles.inputUrl"] ?? ""
-    closePolicy: loading ? Popup.NoAutoClose : Popup.CloseOnEscape
+    closePolicy: loading ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     onOpened: urlField.forceActiveFocus()
 

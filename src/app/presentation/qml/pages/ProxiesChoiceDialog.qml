@@ -15,6 +15,7 @@ Dialog {
     signal chosen(int index)
 
     modal: true
+    Overlay.modal: Scrim {}
     anchors.centerIn: Overlay.overlay
     width: Math.min(360, (Overlay.overlay ? Overlay.overlay.width : 360) - 48)
     padding: 0
@@ -77,10 +78,18 @@ Dialog {
             highlighted: ListView.isCurrentItem && entryList.activeFocus
             Accessible.role: Accessible.RadioButton
             Accessible.name: modelData
+            Accessible.checkable: true
             Accessible.checked: isSelected
+            Accessible.onPressAction: entry.clicked()
+            Accessible.onToggleAction: entry.clicked()
             onClicked: {
                 dialog.close();
                 dialog.chosen(index);
+            }
+
+            background: StateLayer {
+                control: entry
+                lit: entry.highlighted
             }
 
             contentItem: Row {

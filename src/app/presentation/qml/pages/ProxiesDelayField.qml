@@ -27,11 +27,14 @@ Item {
     }
 
     AbstractButton {
+        id: delayButton
         objectName: "delayButton_" + field.tag
         anchors.fill: parent
         visible: !field.testing
         focusPolicy: Qt.NoFocus
+        Accessible.role: Accessible.Button
         Accessible.name: (Catalogue.texts["proxies.speedTest"] ?? "") + " " + field.tag
+        Accessible.onPressAction: if (delayButton.enabled) delayButton.clicked()
         onClicked: field.testRequested()
 
         contentItem: Label {

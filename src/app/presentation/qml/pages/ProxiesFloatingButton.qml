@@ -18,6 +18,7 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button
     Accessible.name: tooltip
+    Accessible.onPressAction: if (control.enabled) control.clicked()
     ToolTip.visible: hovered && tooltip !== ""
     ToolTip.text: tooltip
     ToolTip.delay: 500

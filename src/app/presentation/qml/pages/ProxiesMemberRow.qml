@@ -30,8 +30,12 @@ ItemDelegate {
     focusPolicy: Qt.NoFocus
     leftPadding: 24
     rightPadding: 16
+    // A list item, not a button: a button's children (the delay test) are hidden from screen readers.
+    Accessible.role: Accessible.ListItem
     Accessible.name: tag + ", " + subtitle
+    Accessible.selectable: true
     Accessible.selected: selected
+    Accessible.onPressAction: if (row.enabled) row.clicked()
     onClicked: viewModel.tapMember(groupTag, tag)
 
     background: Rectangle {

@@ -36,6 +36,8 @@ Rectangle {
                 model: root.viewModel.groupTags
 
                 TabButton {
+                    id: tab
+
                     required property string modelData
                     required property int index
 
@@ -48,9 +50,17 @@ Rectangle {
                     Material.foreground: index === root.viewModel.currentIndex ? Theme.primary : Theme.onSurfaceVariant
                     Accessible.role: Accessible.PageTab
                     Accessible.name: modelData
+                    Accessible.selectable: true
+                    Accessible.selected: index === root.viewModel.currentIndex
+                    Accessible.onPressAction: if (tab.enabled) tab.clicked()
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
                     onClicked: root.viewModel.currentIndex = index
+
+                    background: StateLayer {
+                        control: tab
+                        tint: Theme.primary
+                    }
                 }
             }
         }

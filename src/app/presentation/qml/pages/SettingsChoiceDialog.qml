@@ -63,6 +63,8 @@ SettingsDialog {
                 Accessible.role: Accessible.RadioButton
                 Accessible.checkable: true
                 Accessible.checked: selected
+                Accessible.onPressAction: entry.clicked()
+                Accessible.onToggleAction: entry.clicked()
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
                 onClicked: {

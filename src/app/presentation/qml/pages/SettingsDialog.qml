@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quorvane.App
+import Quorvane.Widgets
 
 // The frame of the settings dialogs, drawn like the window's other dialogs: a rounded surface and
 // the title in the large style. `frameName` names the surface so it can be found while open.
@@ -11,11 +12,12 @@ Dialog {
     property string frameName
 
     modal: true
+    Overlay.modal: Scrim {}
     // The dialog takes the keyboard focus, so Esc closes it and Tab moves through it.
     focus: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(420, (parent ? parent.width : 420) - 48)
-    closePolicy: Popup.CloseOnEscape
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     padding: 24
     topPadding: 16
 

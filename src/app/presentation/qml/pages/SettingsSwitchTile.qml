@@ -14,6 +14,7 @@ SettingsTile {
     Accessible.role: Accessible.CheckBox
     Accessible.checkable: true
     Accessible.checked: value
+    Accessible.onToggleAction: if (tile.enabled) tile.clicked()
     onClicked: toggledTo(!value)
 
     Switch {

@@ -24,8 +24,13 @@ ItemDelegate {
     Accessible.role: Accessible.Button
     Accessible.name: title
     Accessible.description: subtitle
+    Accessible.onPressAction: if (tile.enabled) tile.clicked()
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
+
+    background: StateLayer {
+        control: tile
+    }
 
     contentItem: RowLayout {
         spacing: 16

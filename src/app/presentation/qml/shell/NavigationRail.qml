@@ -38,10 +38,10 @@ Rectangle {
 
         Repeater {
             model: [
-                { path: "/home", key: "nav.home", icon: "home" },
-                { path: "/proxies", key: "nav.proxies", icon: "cloud_queue" },
-                { path: "/profiles", key: "nav.profiles", icon: "code" },
-                { path: "/settings", key: "nav.settings", icon: "settings" }
+                { path: "/home", key: "nav.home", icon: "home", variant: "outlined" },
+                { path: "/proxies", key: "nav.proxies", icon: "cloud", variant: "outlined" },
+                { path: "/profiles", key: "nav.profiles", icon: "code", variant: "rounded" },
+                { path: "/settings", key: "nav.settings", icon: "settings", variant: "outlined" }
             ]
 
             RailItem {
@@ -49,6 +49,7 @@ Rectangle {
                 required property int index
                 objectName: "rail:" + modelData.path
                 iconName: modelData.icon
+                iconVariant: modelData.variant
                 label: Catalogue.texts[modelData.key] ?? ""
                 selected: Router.branch === index && Router.notFoundPath === ""
                 onClicked: Router.navigate(index)

@@ -30,6 +30,9 @@ Rectangle {
         }
         TextEdit {
             objectName: "notFoundText"
+            // Read-only text: screen readers read it like a label.
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             width: parent.width
             horizontalAlignment: TextEdit.AlignHCenter
             wrapMode: TextEdit.Wrap

@@ -9,6 +9,7 @@ AbstractButton {
     id: control
 
     property string iconName
+    property string iconVariant
     property string label
     property bool selected: false
 
@@ -17,7 +18,9 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.PageTab
     Accessible.name: label
+    Accessible.selectable: true
     Accessible.selected: selected
+    Accessible.onPressAction: if (control.enabled) control.clicked()
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
@@ -34,6 +37,7 @@ AbstractButton {
             Icon {
                 anchors.centerIn: parent
                 name: control.iconName
+                variant: control.iconVariant
                 color: control.selected ? Theme.onSecondaryContainer : Theme.onSurfaceVariant
             }
         }

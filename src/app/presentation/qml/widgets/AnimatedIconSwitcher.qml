@@ -1,7 +1,7 @@
 import QtQuick
 
-// Shows the icon for the current flag; a change fades the new icon in while it grows from half
-// size with a slight overshoot, and fades the old one out (250 ms).
+// Shows the icon for the current flag. A change fades the new icon in while it grows from half
+// size with a slight overshoot, and only fades the old one out, at its full size (250 ms).
 Item {
     id: root
 
@@ -11,9 +11,34 @@ Item {
     property string iconOff
     property real size: 24
     property color color: "black"
+    property int duration: 250
+    property bool completed: false
 
     implicitWidth: size
     implicitHeight: size
+
+    function settle() {
+        onIcon.opacity = root.on ? 1 : 0;
+        offIcon.opacity = root.on ? 0 : 1;
+        onIcon.scale = 1;
+        offIcon.scale = 1;
+    }
+
+    Component.onCompleted: {
+        settle();
+        completed = true;
+    }
+    onOnChanged: {
+        if (!completed)
+            return;
+        outgoing.stop();
+        incoming.stop();
+        outgoing.target = root.on ? offIcon : onIcon;
+        incoming.target = root.on ? onIcon : offIcon;
+        settle();
+        outgoing.start();
+        incoming.start();
+    }
 
     Icon {
         id: onIcon
@@ -22,10 +47,6 @@ Item {
         name: root.iconOn
         size: root.size
         color: root.color
-        opacity: root.on ? 1 : 0
-        scale: root.on ? 1 : 0.5
-        Behavior on opacity { NumberAnimation { duration: 250 } }
-        Behavior on scale { NumberAnimation { duration: 250; easing.type: Easing.OutBack } }
     }
     Icon {
         id: offIcon
@@ -34,9 +55,26 @@ Item {
         name: root.iconOff
         size: root.size
         color: root.color
-        opacity: root.on ? 0 : 1
-        scale: root.on ? 0.5 : 1
-        Behavior on opacity { NumberAnimation { duration: 250 } }
-        Behavior on scale { NumberAnimation { duration: 250; easing.type: Easing.OutBack } }
+    }
+
+    NumberAnimation {
+        id: outgoing
+        property: "opacity"
+        from: 1
+        to: 0
+        duration: root.duration
+    }
+    ParallelAnimation {
+        id: incoming
+        property Item target
+        NumberAnimation { target: incoming.target; property: "opacity"; from: 0; to: 1; duration: root.duration }
+        NumberAnimation {
+            target: incoming.target
+            property: "scale"
+            from: 0.5
+            to: 1
+            duration: root.duration
+            easing.type: Easing.OutBack
+        }
     }
 }

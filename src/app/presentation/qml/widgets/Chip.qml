@@ -7,11 +7,23 @@ import Quorvane.App
 AbstractButton {
     id: control
 
+    // What a click does: a checkable chip changes its state first.
+    function activate(): void {
+        if (checkable)
+            toggle();
+        clicked();
+    }
+
     checkable: true
     implicitHeight: 32
     implicitWidth: contentItem.implicitWidth + 32
+    Accessible.role: Accessible.Button
     Accessible.name: text
-    Keys.onReturnPressed: toggle()
+    Accessible.checkable: checkable
+    Accessible.checked: checked
+    Accessible.onPressAction: if (control.enabled) control.activate()
+    Accessible.onToggleAction: if (control.enabled) control.activate()
+    Keys.onReturnPressed: activate()
 
     contentItem: Text {
         text: control.text

@@ -18,6 +18,7 @@ Dialog {
     signal finished(int requestId, string actionId)
 
     modal: true
+    Overlay.modal: Scrim {}
     anchors.centerIn: Overlay.overlay
     width: Math.min(420, (parent ? parent.width : 420) - 48)
     closePolicy: Popup.CloseOnEscape
@@ -43,6 +44,9 @@ Dialog {
 
     contentItem: TextEdit {
         objectName: "dialogMessage"
+        // Read-only text: screen readers read it like a label.
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         text: dialog.message
         readOnly: true
         selectByMouse: dialog.selectableMessage

@@ -15,6 +15,7 @@ ToolButton {
     implicitWidth: 40
     implicitHeight: 40
     Accessible.name: tooltip
+    Accessible.onPressAction: if (control.enabled) control.clicked()
     ToolTip.visible: hovered && tooltip !== ""
     ToolTip.text: tooltip
     ToolTip.delay: 500
@@ -25,5 +26,13 @@ ToolButton {
         name: control.iconName
         size: control.iconSize
         color: control.enabled ? control.iconColour : Theme.disabled
+    }
+
+    background: StateLayer {
+        implicitWidth: 40
+        implicitHeight: 40
+        radius: width / 2
+        control: control
+        tint: control.iconColour
     }
 }

@@ -13,6 +13,7 @@ ToolButton {
     implicitWidth: 40
     implicitHeight: 40
     Accessible.name: CoreStatus.tooltip
+    Accessible.onPressAction: if (control.enabled) control.clicked()
     ToolTip.visible: hovered
     ToolTip.text: CoreStatus.tooltip
     ToolTip.delay: 500
@@ -47,5 +48,12 @@ ToolButton {
             size: 16
             color: Theme.error
         }
+    }
+
+    background: StateLayer {
+        implicitWidth: 40
+        implicitHeight: 40
+        radius: width / 2
+        control: control
     }
 }

@@ -27,6 +27,7 @@ Button {
     // Material 3 labels keep their case (the style's default is capitals).
     font.capitalization: Font.MixedCase
     Accessible.name: text
+    Accessible.onPressAction: if (control.enabled) control.clicked()
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 

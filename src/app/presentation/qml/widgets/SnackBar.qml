@@ -51,6 +51,7 @@ Rectangle {
         color: Theme.inverseOnSurface
         font.pixelSize: 14
         Accessible.role: Accessible.AlertMessage
+        Accessible.name: text
     }
 
     Timer {
