@@ -65,6 +65,36 @@ DISPLAY="$display" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 "$root/bin/qu
 program=$!
 DISPLAY="$display" timeout 60 xdotool search --sync --onlyvisible --name '^Quorvane$' >/dev/null \
   || { cat "$work/program.log"; fail "no window"; }
+
+# Every library and font the running program opened comes from a package that the package's
+# dependencies install (its own files aside). The set of mapped files settles once the window
+# has drawn its first pages.
+mapped() { awk '$6 ~ /^\/usr\// {print $6}' "/proc/$program/maps" | sort -u; }
+previous="" stable=0
+for _ in $(seq 300); do
+  current=$(mapped)
+  if [ "$current" = "$previous" ]; then stable=$((stable + 1)); else stable=0; fi
+  [ "$stable" -ge 20 ] && break
+  previous=$current
+  sleep 0.1
+done
+declared=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/ //g' | grep -v '^$')
+# shellcheck disable=SC2086
+closure=$(apt-cache depends --recurse --installed --no-recommends --no-suggests --no-conflicts --no-breaks \
+  --no-replaces --no-enhances $declared 2>/dev/null | grep -v '^ ' | sed 's/:.*//' | sort -u)
+# Essential packages are on every system; libX11 opens libXcursor (and with it libXrender) for
+# themed cursors when it finds it and draws core cursors when not.
+optional="libxcursor1 libxrender1"
+missing=""
+for file in $(mapped); do
+  owner=$(dpkg -S "$file" 2>/dev/null | head -1 | cut -d: -f1) || true
+  [ -n "$owner" ] || continue
+  [ "$(dpkg-query -W -f='${Essential}' "$owner" 2>/dev/null)" = yes ] && continue
+  case " $optional " in *" $owner "*) continue ;; esac
+  echo "$closure" | grep -qx "$owner" || missing="$missing $owner($file)"
+done
+[ -z "$missing" ] || fail "the program opens files from packages it does not depend on:$missing"
+
 kill -TERM "$program"
 status=0
 wait "$program" || status=$?
