@@ -5,9 +5,10 @@
 #include "refcore/delay_tester.h"
 #include "refcore/yaml_reader.h"
 
-#include <map>
+#include <algorithm>
 #include <optional>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace quorvane::refcore {
 
@@ -148,24 +149,164 @@ Json clashProxy(const YamlNode &proxy, const std::string &where)
     return out;
 }
 
+// Hands out tags no other outbound has: a taken name gets the first free " (n)" suffix. The next
+// suffix to try is kept per name, so n proxies sharing one name cost n steps, not n²/2.
+class UniqueTags {
+public:
+    std::string take(const std::string &name)
+    {
+        std::string tag = name;
+        if (_used.count(tag)) {
+            int &next = _nextSuffix.try_emplace(name, 2).first->second;
+            do
+                tag = name + " (" + std::to_string(next++) + ")";
+            while (_used.count(tag));
+        }
+        _used.insert(tag);
+        return tag;
+    }
+
+private:
+    std::unordered_set<std::string> _used {"proxy", "auto", "direct", "block", "GLOBAL"};
+    std::unordered_map<std::string, int> _nextSuffix;
+};
+
 // Gives every proxy a unique tag that does not clash with the names the assembly reserves.
-void uniqueTags(std::vector<Json> &proxies, std::map<std::string, std::string> *renamed)
+void uniqueTags(
+    std::vector<Json> &proxies, UniqueTags &tags, std::unordered_map<std::string, std::string> *renamed = nullptr)
 {
-    std::set<std::string> used {"proxy", "auto", "direct", "block", "GLOBAL"};
     for (Json &proxy : proxies) {
-        const std::string original = proxy["tag"].get<std::string>();
-        std::string tag = original;
-        for (int n = 2; used.count(tag); ++n)
-            tag = original + " (" + std::to_string(n) + ")";
-        used.insert(tag);
+        std::string original = proxy["tag"].get<std::string>();
+        std::string tag = tags.take(original);
         proxy["tag"] = tag;
         if (renamed)
-            renamed->emplace(original, tag);
+            renamed->try_emplace(std::move(original), std::move(tag));
     }
+}
+
+std::string mebibytes(std::size_t bytes)
+{
+    return std::to_string(bytes / (1024 * 1024)) + " MiB";
+}
+
+[[noreturn]] void answerTooLarge()
+{
+    throw ConvertError("the converted configuration would be larger than " + mebibytes(ConvertLimits::maxAnswerBytes));
+}
+
+// Counts the bytes of the answer while it is built, so one that aliases multiply fails before
+// it takes the memory.
+class AnswerBudget {
+public:
+    void spend(std::size_t bytes)
+    {
+        _spent += bytes;
+        if (_spent > ConvertLimits::maxAnswerBytes)
+            answerTooLarge();
+    }
+
+private:
+    std::size_t _spent = 0;
+};
+
+// Clash group types this converter maps to a selector or an urltest.
+bool knownGroupType(const std::string &type)
+{
+    return type == "select" || type == "url-test" || type == "fallback" || type == "load-balance";
+}
+
+// Fails when groups name groups more than maxGroupNesting levels deep. Members that close a
+// cycle are not followed (the runtime bounds its own walk through them).
+void checkGroupNesting(const std::vector<Json> &groups)
+{
+    std::unordered_map<std::string, std::size_t> index;
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        index.emplace(groups[i]["tag"].get<std::string>(), i);
+    auto groupOf = [&](const Json &member) -> std::optional<std::size_t> {
+        auto it = index.find(member.get<std::string>());
+        return it == index.end() ? std::nullopt : std::optional(it->second);
+    };
+    std::vector<int> depth(groups.size(), 0); // 0 until known
+    std::vector<bool> open(groups.size(), false);
+    for (std::size_t root = 0; root < groups.size(); ++root) {
+        if (depth[root])
+            continue;
+        std::vector<std::pair<std::size_t, std::size_t>> stack {{root, 0}}; // group, next member
+        open[root] = true;
+        while (!stack.empty()) {
+            const std::size_t group = stack.back().first;
+            const Json &members = groups[group]["outbounds"];
+            if (std::size_t &next = stack.back().second; next < members.size()) {
+                const auto child = groupOf(members[next++]);
+                if (child && !open[*child] && !depth[*child]) {
+                    open[*child] = true;
+                    stack.emplace_back(*child, 0);
+                }
+                continue;
+            }
+            int levels = 1;
+            for (const Json &member : members) {
+                if (const auto child = groupOf(member))
+                    levels = std::max(levels, depth[*child] + 1);
+            }
+            if (levels > ConvertLimits::maxGroupNesting)
+                throw ConvertError("clash: proxy groups nest more than "
+                    + std::to_string(ConvertLimits::maxGroupNesting) + " levels deep");
+            depth[group] = levels;
+            open[group] = false;
+            stack.pop_back();
+        }
+    }
+}
+
+// One rule line: a route rule, the final target (MATCH), or nothing this converter carries.
+struct ClashRule {
+    std::optional<Json> rule;
+    std::optional<std::string> finalTarget;
+    std::size_t bytes = 0; // of the rule in the answer
+};
+
+ClashRule clashRule(std::string_view line, const std::unordered_map<std::string, std::string> &names)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : line) {
+        if (c == ',') {
+            parts.push_back(part);
+            part.clear();
+        } else if (c != ' ') {
+            part += c;
+        }
+    }
+    parts.push_back(part);
+    if (parts.size() >= 2 && parts[0] == "MATCH") {
+        if (auto it = names.find(parts[1]); it != names.end())
+            return {std::nullopt, it->second};
+        return {};
+    }
+    if (parts.size() < 3)
+        return {};
+    auto target = names.find(parts[2]);
+    if (target == names.end())
+        return {};
+    const char *key = parts[0] == "DOMAIN"                  ? "domain"
+        : parts[0] == "DOMAIN-SUFFIX"                       ? "domain_suffix"
+        : parts[0] == "DOMAIN-KEYWORD"                      ? "domain_keyword"
+        : (parts[0] == "IP-CIDR" || parts[0] == "IP-CIDR6") ? "ip_cidr"
+                                                            : nullptr;
+    if (!key || parts[1].empty())
+        return {};
+    Json rule = Json::object();
+    rule[key] = Json::array({parts[1]});
+    rule["outbound"] = target->second;
+    return {std::move(rule), std::nullopt};
 }
 
 } // namespace
 
+// Aliases can repeat one YAML node any number of times: the work for a node (a proxy, a group's
+// name, URL and interval, a rule) is done once and reused, and what the repeats add to the answer
+// is held to ConvertLimits.
 ConvertedSource convertClashYaml(const std::string &yaml)
 {
     std::optional<YamlDocument> document;
@@ -179,117 +320,154 @@ ConvertedSource convertClashYaml(const std::string &yaml)
         throw ConvertError("clash: no proxies list");
 
     ConvertedSource source;
+    AnswerBudget budget;
     std::string firstError;
+    struct ConvertedProxy {
+        std::optional<Json> proxy; // none when the entry is unusable
+        std::size_t bytes = 0;
+    };
+    std::unordered_map<const void *, ConvertedProxy> convertedProxies;
     std::size_t i = 0;
     for (const YamlNode proxy : root["proxies"]) {
-        try {
-            source.proxies.push_back(clashProxy(proxy, "proxies[" + std::to_string(i) + "]"));
-        } catch (const ConvertError &e) {
-            if (firstError.empty())
-                firstError = e.what();
+        checkProxyCount(i + 1);
+        auto [entry, fresh] = convertedProxies.try_emplace(proxy.identity());
+        if (fresh) {
+            // A repeat of a failed entry needs no message: its first occurrence set one.
+            try {
+                Json out = clashProxy(proxy, "proxies[" + std::to_string(i) + "]");
+                // Written once in the outbounds, its tag once more in each of the two selectors.
+                entry->second.bytes = compactJson(out).size() + 2 * out["tag"].get_ref<const std::string &>().size();
+                entry->second.proxy = std::move(out);
+            } catch (const ConvertError &e) {
+                if (firstError.empty())
+                    firstError = e.what();
+            }
+        }
+        if (entry->second.proxy) {
+            budget.spend(entry->second.bytes);
+            source.proxies.push_back(*entry->second.proxy);
         }
         ++i;
     }
+    convertedProxies.clear();
     if (source.proxies.empty())
         throw ConvertError(firstError.empty() ? std::string("clash: no proxies") : firstError);
 
-    std::map<std::string, std::string> names; // clash name -> tag
-    uniqueTags(source.proxies, &names);
+    UniqueTags tags;
+    std::unordered_map<std::string, std::string> names; // clash name -> tag
+    uniqueTags(source.proxies, tags, &names);
     names["DIRECT"] = "direct";
     names["REJECT"] = "block";
 
     const YamlNode groups = root["proxy-groups"];
+    struct GroupHeader {
+        std::string name;
+        std::string type;
+        YamlNode members;
+    };
+    std::unordered_map<const void *, GroupHeader> headers;
     std::vector<std::pair<YamlNode, std::string>> pending;
     if (groups && groups.isSequence()) {
-        std::set<std::string> used {"proxy", "auto", "direct", "block", "GLOBAL"};
-        for (const auto &proxy : source.proxies)
-            used.insert(proxy["tag"].get<std::string>());
         for (const YamlNode group : groups) {
-            if (!group.isMap())
+            auto [entry, fresh] = headers.try_emplace(group.identity());
+            if (fresh && group.isMap())
+                entry->second = {scalar(group, "name"), scalar(group, "type"), group["proxies"]};
+            const std::string &name = entry->second.name;
+            if (name.empty() || !knownGroupType(entry->second.type))
                 continue;
-            const std::string name = scalar(group, "name");
-            const std::string type = scalar(group, "type");
-            if (name.empty()
-                || (type != "select" && type != "url-test" && type != "fallback" && type != "load-balance"))
-                continue;
-            std::string tag = name;
-            for (int n = 2; used.count(tag); ++n)
-                tag = name + " (" + std::to_string(n) + ")";
-            used.insert(tag);
+            if (pending.size() == ConvertLimits::maxGroups)
+                throw ConvertError(
+                    "clash: too many proxy groups: more than " + std::to_string(ConvertLimits::maxGroups));
+            std::string tag = tags.take(name);
+            budget.spend(2 * tag.size() + 64);
             names[name] = tag;
-            pending.emplace_back(group, tag);
+            pending.emplace_back(group, std::move(tag));
         }
     }
+    // What each listed node names (null: nothing known); aliases of one long name look it up once.
+    std::unordered_map<const void *, const std::string *> listedTags;
+    struct GroupTest {
+        std::string url;
+        std::string interval;
+    };
+    std::unordered_map<const void *, GroupTest> tests;
+    std::size_t listed = 0;
     for (const auto &[group, tag] : pending) {
-        const std::string type = scalar(group, "type");
+        const GroupHeader &header = headers.at(group.identity());
+        const std::string &type = header.type;
         Json out = Json::object();
         out["type"] = type == "select" ? "selector" : "urltest";
         out["tag"] = tag;
         Json members = Json::array();
-        const YamlNode list = group["proxies"];
+        const YamlNode &list = header.members;
         if (list && list.isSequence()) {
             for (const auto &item : list) {
+                if (++listed > ConvertLimits::maxGroupMembers)
+                    throw ConvertError("clash: proxy groups list more than "
+                        + std::to_string(ConvertLimits::maxGroupMembers) + " members in all");
                 if (!item.isScalar())
                     continue;
-                auto it = names.find(std::string(item.scalar()));
-                if (it != names.end() && it->second != tag)
-                    members.push_back(it->second);
+                auto [entry, fresh] = listedTags.try_emplace(item.identity(), nullptr);
+                if (fresh) {
+                    auto it = names.find(std::string(item.scalar()));
+                    entry->second = it == names.end() ? nullptr : &it->second;
+                }
+                const std::string *member = entry->second;
+                if (member && *member != tag) {
+                    budget.spend(member->size() + 4);
+                    members.push_back(*member);
+                }
             }
         }
         if (members.empty())
             members.push_back("direct");
         out["outbounds"] = members;
         if (type != "select") {
-            out["url"] = scalar(group, "url", defaultTestUrl());
-            const std::string interval = scalar(group, "interval", "300");
-            out["interval"] = (interval.find_first_not_of("0123456789") == std::string::npos && !interval.empty()
-                                  && interval.size() < 7 && std::stoi(interval) > 0)
-                ? interval + "s"
-                : std::string("300s");
+            auto [entry, fresh] = tests.try_emplace(group.identity());
+            if (fresh) {
+                entry->second.url = scalar(group, "url", defaultTestUrl());
+                const std::string interval = scalar(group, "interval", "300");
+                entry->second.interval = (interval.find_first_not_of("0123456789") == std::string::npos
+                                             && !interval.empty() && interval.size() < 7 && std::stoi(interval) > 0)
+                    ? interval + "s"
+                    : std::string("300s");
+            }
+            budget.spend(entry->second.url.size());
+            out["url"] = entry->second.url;
+            out["interval"] = entry->second.interval;
         }
         source.groups.push_back(out);
     }
+    checkGroupNesting(source.groups);
 
     const YamlNode rules = root["rules"];
     if (rules && rules.isSequence()) {
+        std::unordered_map<const void *, ClashRule> parsed;
         for (const auto &item : rules) {
             if (!item.isScalar())
                 continue;
-            std::vector<std::string> parts;
-            std::string part;
-            for (char c : item.scalar()) {
-                if (c == ',') {
-                    parts.push_back(part);
-                    part.clear();
-                } else if (c != ' ') {
-                    part += c;
-                }
+            auto [entry, fresh] = parsed.try_emplace(item.identity());
+            if (fresh) {
+                entry->second = clashRule(item.scalar(), names);
+                if (entry->second.rule)
+                    entry->second.bytes = compactJson(*entry->second.rule).size();
             }
-            parts.push_back(part);
-            if (parts.size() >= 2 && parts[0] == "MATCH") {
-                if (auto it = names.find(parts[1]); it != names.end())
-                    source.finalTarget = it->second;
-                continue;
+            const ClashRule &rule = entry->second;
+            if (rule.finalTarget)
+                source.finalTarget = *rule.finalTarget;
+            if (rule.rule) {
+                budget.spend(rule.bytes);
+                source.rules.push_back(*rule.rule);
             }
-            if (parts.size() < 3)
-                continue;
-            auto target = names.find(parts[2]);
-            if (target == names.end())
-                continue;
-            const char *key = parts[0] == "DOMAIN"                  ? "domain"
-                : parts[0] == "DOMAIN-SUFFIX"                       ? "domain_suffix"
-                : parts[0] == "DOMAIN-KEYWORD"                      ? "domain_keyword"
-                : (parts[0] == "IP-CIDR" || parts[0] == "IP-CIDR6") ? "ip_cidr"
-                                                                    : nullptr;
-            if (!key || parts[1].empty())
-                continue;
-            Json rule = Json::object();
-            rule[key] = Json::array({parts[1]});
-            rule["outbound"] = target->second;
-            source.rules.push_back(rule);
         }
     }
     return source;
+}
+
+void checkProxyCount(std::size_t count)
+{
+    if (count > ConvertLimits::maxProxies)
+        throw ConvertError("too many proxies: more than " + std::to_string(ConvertLimits::maxProxies));
 }
 
 std::string assembleConfig(ConvertedSource source)
@@ -342,6 +520,8 @@ std::string assembleConfig(ConvertedSource source)
     }
     if (!error.empty())
         throw ConvertError("converted configuration is invalid: " + error);
+    if (text.size() > ConvertLimits::maxAnswerBytes)
+        answerTooLarge();
     return text;
 }
 
@@ -380,7 +560,8 @@ std::string convertToSingBox(const std::string &input)
         throw ConvertError("unrecognised input: expected a sing-box configuration, Clash YAML or share links");
     ConvertedSource source;
     source.proxies = std::move(links);
-    uniqueTags(source.proxies, nullptr);
+    UniqueTags tags;
+    uniqueTags(source.proxies, tags);
     return assembleConfig(std::move(source));
 }
 

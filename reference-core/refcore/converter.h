@@ -5,6 +5,7 @@
 
 #include "refcore/json.h"
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +15,17 @@ namespace quorvane::refcore {
 class ConvertError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Bounds on what one conversion may build. YAML aliases let a small text name the same proxy,
+// member list or long value thousands of times; past these bounds conversion fails with a
+// ConvertError that names the bound instead of building an answer of hundreds of megabytes.
+struct ConvertLimits {
+    static constexpr std::size_t maxProxies = 50000;
+    static constexpr std::size_t maxGroups = 2000;
+    static constexpr std::size_t maxGroupMembers = 500000; // all groups together
+    static constexpr int maxGroupNesting = 16; // groups inside groups inside groups ...
+    static constexpr std::size_t maxAnswerBytes = std::size_t(32) * 1024 * 1024;
 };
 
 // A converted source: proxy outbounds (tag = name), extra groups, route rules and final target.
@@ -32,6 +44,8 @@ ConvertedSource convertClashYaml(const std::string &yaml);
 std::vector<Json> parseShareLinks(const std::string &text);
 Json parseShareLink(const std::string &link);
 std::string assembleConfig(ConvertedSource source);
+// Throws ConvertError when a source holds more than ConvertLimits::maxProxies proxies.
+void checkProxyCount(std::size_t count);
 
 // Base64 (standard or URL-safe, padding optional, whitespace ignored); false when not base64.
 bool decodeBase64(const std::string &text, std::string &out);

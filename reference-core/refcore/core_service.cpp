@@ -74,6 +74,8 @@ CoreService::CoreService(CoreOptions options, QObject *parent)
     , _systemProxy(_options.homeDir)
 {
     _trafficTimer.setInterval(1000);
+    // Two at a time: further requests wait as text, not as half-built configurations.
+    _convertPool.setMaxThreadCount(2);
     connect(&_trafficTimer, &QTimer::timeout, this, &CoreService::sendTraffic);
 }
 
@@ -106,6 +108,9 @@ bool CoreService::start(const QString &path, std::string &error)
 
 void CoreService::shutdown()
 {
+    // Queued conversions are dropped; a running one ends within the converter's limits.
+    _convertPool.clear();
+    _convertPool.waitForDone();
     if (_runtime)
         stop();
     _systemProxy.restore();
@@ -141,12 +146,7 @@ void CoreService::handle(const RpcRequest &request, ReplyPtr reply)
         } else if (m == "core.checkConfig") {
             reply->result(Json {{"error", checkConfig(requireString(params, "content"))}});
         } else if (m == "core.convert") {
-            const std::string content = requireString(params, "content");
-            try {
-                reply->result(Json {{"json", convertToSingBox(content)}});
-            } catch (const ConvertError &e) {
-                throw MethodFailed(std::string("convert: ") + e.what());
-            }
+            convert(params, reply);
         } else if (m == "core.startWithContent") {
             startWithContent(params, reply);
         } else if (m == "core.stop") {
@@ -252,6 +252,37 @@ void CoreService::startWithContent(const Json &params, ReplyPtr reply)
     logInfo("configuration started");
     setState("running");
     reply->result(nullptr);
+}
+
+void CoreService::convert(const Json &params, ReplyPtr reply)
+{
+    std::string content = requireString(params, "content");
+    _convertPool.start([this, content = std::move(content), reply = std::move(reply)]() mutable {
+        Json result;
+        int code = 0;
+        std::string error;
+        try {
+            result = Json {{"json", convertToSingBox(content)}};
+        } catch (const ConvertError &e) {
+            code = rpc::serverError;
+            error = std::string("convert: ") + e.what();
+        } catch (const std::exception &e) {
+            code = rpc::internalError;
+            error = std::string("Internal error: ") + e.what();
+        }
+        content.clear();
+        // The answer goes out on the service's thread, which owns the pipe; shutdown() waits for
+        // this task, so the service is still there.
+        QMetaObject::invokeMethod(
+            this,
+            [reply = std::move(reply), result = std::move(result), code, error = std::move(error)]() mutable {
+                if (code)
+                    reply->error(code, error);
+                else
+                    reply->result(std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void CoreService::applySystemProxy(const Runtime *)

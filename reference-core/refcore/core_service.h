@@ -2,7 +2,8 @@
 // The core's methods and state machine: "created" at start; core.startWithContent goes
 // "starting" -> "running" (or back to the previous state with an error, the previous
 // configuration still running); core.stop goes "stopping" -> "initialized". Every change is sent
-// as "event.stateUpdate"; statistics go out once a second while running.
+// as "event.stateUpdate"; statistics go out once a second while running. "core.convert" is
+// answered from worker threads, every other method on the thread that serves the pipe.
 
 #include "refcore/json.h"
 #include "refcore/rpc_server.h"
@@ -10,6 +11,7 @@
 #include "refcore/system_proxy.h"
 
 #include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -43,6 +45,7 @@ private:
     void setState(const std::string &state);
     void emitEvent(const std::string &method, const Json &params);
     void startWithContent(const Json &params, ReplyPtr reply);
+    void convert(const Json &params, ReplyPtr reply);
     void stop();
     void applySystemProxy(const Runtime *previous);
     void testDelay(const Json &params, ReplyPtr reply);
@@ -56,6 +59,8 @@ private:
     std::string _state = "created";
     std::string _mode = "Rule";
     QTimer _trafficTimer;
+    // Conversions run here, so a large one leaves the pipe's other requests answered meanwhile.
+    QThreadPool _convertPool;
 };
 
 } // namespace quorvane::refcore

@@ -326,13 +326,17 @@ std::vector<Json> parseShareLinks(const std::string &text)
         if (line.empty() || line.find("://") == std::string::npos)
             continue;
         sawLink = true;
+        Json proxy;
         try {
-            proxies.push_back(parseShareLink(line));
+            proxy = parseShareLink(line);
         } catch (const ConvertError &e) {
             // One broken entry does not spoil a subscription; it is reported when nothing is usable.
             if (firstError.empty())
                 firstError = e.what();
+            continue;
         }
+        checkProxyCount(proxies.size() + 1);
+        proxies.push_back(std::move(proxy));
     }
     if (sawLink && proxies.empty())
         throw ConvertError(firstError);

@@ -5,6 +5,7 @@
 
 #include <libfyaml.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace quorvane::refcore {
@@ -62,6 +63,35 @@ struct Diagnostics {
 
     fy_diag *diag = nullptr;
 };
+
+constexpr auto parseFlags
+    = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_ALLOW_DUPLICATE_KEYS | FYPCF_SLOPPY_FLOW_INDENTATION);
+
+// Whether the first document defines more than `limit` anchors, counted on libfyaml's event
+// stream; a text with no more than `limit` '&' cannot, and is not parsed for it.
+bool tooManyAnchors(const std::string &text, std::size_t limit)
+{
+    if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '&')) <= limit)
+        return false;
+    Diagnostics diagnostics;
+    fy_parse_cfg config {};
+    config.flags = parseFlags;
+    config.diag = diagnostics.diag;
+    std::unique_ptr<fy_parser, void (*)(fy_parser *)> parser(fy_parser_create(&config), fy_parser_destroy);
+    if (!parser || fy_parser_set_string(parser.get(), text.data(), text.size()) != 0)
+        return false;
+    std::size_t anchors = 0;
+    while (fy_event *event = fy_parser_parse(parser.get())) {
+        const fy_event_type type = event->type;
+        if ((type == FYET_SCALAR || type == FYET_MAPPING_START || type == FYET_SEQUENCE_START)
+            && fy_event_get_anchor_token(event))
+            ++anchors;
+        fy_parser_event_free(parser.get(), event);
+        if (anchors > limit || type == FYET_DOCUMENT_END)
+            break;
+    }
+    return anchors > limit; // a malformed text stops early: the document build reports it
+}
 
 } // namespace
 
@@ -145,10 +175,12 @@ YamlDocument::YamlDocument(std::string text)
     const QString decoded = utf8.decode(QByteArrayView(_text.data(), static_cast<qsizetype>(_text.size())));
     if (utf8.hasError())
         throw YamlError("the text is not valid UTF-8");
+    // libfyaml frees a document in time that grows with the square of its anchored nodes.
+    if (tooManyAnchors(_text, maxAnchors))
+        throw YamlError("the text defines more than " + std::to_string(maxAnchors) + " anchors");
     Diagnostics diagnostics;
     fy_parse_cfg config {};
-    config.flags
-        = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_ALLOW_DUPLICATE_KEYS | FYPCF_SLOPPY_FLOW_INDENTATION);
+    config.flags = parseFlags;
     config.diag = diagnostics.diag;
     _document.reset(fy_document_build_from_string(&config, _text.data(), _text.size()));
     // Text without a document (empty, only comments) fails without an error: its root is null.

@@ -34,6 +34,8 @@ public:
     bool isScalar() const; // a null is not a scalar
     bool isNull() const; // missing, empty, or a plain ~, null, Null, NULL
     std::string_view scalar() const; // "" unless isScalar()
+    // The same for every alias of one anchored node, so a reader can do its work once per node.
+    const void *identity() const { return _node; }
 
     // The value of the first pair whose key reads `key`; a missing node when there is none or
     // this is not a map.
@@ -61,7 +63,12 @@ private:
 
 class YamlDocument {
 public:
-    // The first document of `text`; throws YamlError naming the line and column of the fault.
+    // Anchors (&name) one document may define: a real subscription names a few lists or proxies
+    // this way, and freeing the parsed tree takes time in the square of their number.
+    static constexpr std::size_t maxAnchors = 1000;
+
+    // The first document of `text`; throws YamlError naming the line and column of the fault, or
+    // the anchor bound.
     explicit YamlDocument(std::string text);
     // Nodes point into the text, which a move could relocate (short strings live inline).
     YamlDocument(YamlDocument &&) = delete;

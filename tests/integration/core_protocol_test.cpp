@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLocalServer>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -204,6 +205,42 @@ TEST_F(CoreProtocolTest, CheckConfigAndConvertAnswerShapes)
 
     const Json failed = client.request("core.convert", Json {{"content", "hello world"}});
     EXPECT_EQ(failed["error"]["code"], -32000);
+}
+
+TEST_F(CoreProtocolTest, LargeConversionsLeaveThePipeAnswering)
+{
+    // 20,000 aliases of one proxy: each gets its own tag, and a request sent after the conversion
+    // is answered while it runs.
+    std::string aliases = "proxies:\n  - &p {name: node, type: http, server: s.example, port: 8080}\n";
+    for (int i = 1; i < 20000; ++i)
+        aliases += "  - *p\n";
+    const Json convert
+        = {{"jsonrpc", "2.0"}, {"method", "core.convert"}, {"params", {{"content", aliases}}}, {"id", "convert"}};
+    const Json state = {{"jsonrpc", "2.0"}, {"method", "core.queryState"}, {"id", "state"}};
+    client.sendRaw(QByteArray::fromStdString(convert.dump() + "\n" + state.dump() + "\n"));
+    const auto answered = client.waitResponse("state", std::chrono::seconds(10));
+    EXPECT_TRUE(answered && (*answered)["result"] == "created");
+    const bool convertedFirst = std::any_of(client.messages().begin(), client.messages().end(),
+        [](const Json &message) { return message.value("id", Json()) == "convert"; });
+    EXPECT_FALSE(convertedFirst) << "core.queryState waited for the conversion";
+    const Json converted = client.waitResponse("convert", std::chrono::seconds(120)).value_or(Json::object());
+    ASSERT_TRUE(converted.contains("result")) << converted.dump().substr(0, 300);
+    const Json config = Json::parse(converted["result"]["json"].get<std::string>());
+    ASSERT_EQ(config["outbounds"][1]["outbounds"].size(), 20000u);
+    EXPECT_EQ(config["outbounds"][1]["outbounds"][19999], "node (20000)");
+
+    // 1,000 groups that each list one 3,000-name alias: refused with the bound it passed, and
+    // the core goes on answering.
+    std::string bomb = "proxies:\n  - {name: p, type: http, server: s, port: 1}\nlists:\n  - &m [p";
+    for (int i = 1; i < 3000; ++i)
+        bomb += ", p";
+    bomb += "]\nproxy-groups:\n";
+    for (int i = 0; i < 1000; ++i)
+        bomb += "  - {name: g" + std::to_string(i) + ", type: select, proxies: *m}\n";
+    const Json refused = client.request("core.convert", Json {{"content", bomb}}, std::chrono::seconds(60));
+    EXPECT_EQ(refused["error"]["code"], -32000);
+    EXPECT_EQ(refused["error"]["message"], "convert: clash: proxy groups list more than 500000 members in all");
+    EXPECT_EQ(client.call("core.queryState"), "created");
 }
 
 TEST(CoreProcessTest, SecondInstanceStaleSocketAndSignals)

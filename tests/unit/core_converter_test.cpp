@@ -200,4 +200,140 @@ TEST(CoreConverter, SingBoxPassesThroughAndOtherInputFails)
         EXPECT_THROW(convertToSingBox(input), ConvertError) << input;
 }
 
+// Tags stay what they were: a taken name gets the first free " (n)", whatever names the
+// subscription already used; the same rule holds across proxies and groups.
+TEST(CoreConverter, SharedNamesGetTheFirstFreeSuffix)
+{
+    const std::string yaml = R"yaml(proxies:
+  - {name: a, type: http, server: s, port: 1}
+  - {name: a, type: http, server: s, port: 2}
+  - {name: "a (3)", type: http, server: s, port: 3}
+  - {name: a, type: http, server: s, port: 4}
+  - {name: "a (2)", type: http, server: s, port: 5}
+  - {name: a, type: http, server: s, port: 6}
+proxy-groups:
+  - {name: a, type: select, proxies: [a]}
+  - {name: "a (2)", type: select, proxies: [a]}
+)yaml";
+    const Json config = Json::parse(convertToSingBox(yaml));
+    EXPECT_EQ(config["outbounds"][1]["outbounds"], Json::array({"a", "a (2)", "a (3)", "a (4)", "a (2) (2)", "a (5)"}));
+    // The group took the name "a" over, and a group never lists itself.
+    EXPECT_EQ(config["outbounds"][2]["tag"], "a (6)");
+    EXPECT_EQ(config["outbounds"][2]["outbounds"], Json::array({"direct"}));
+    EXPECT_EQ(config["outbounds"][3]["tag"], "a (2) (3)");
+    EXPECT_EQ(config["outbounds"][3]["outbounds"], Json::array({"a (6)"}));
+}
+
+std::string aliasesOfOneProxy(int count)
+{
+    std::string yaml = "proxies:\n  - &p {name: node, type: http, server: s.example, port: 8080}\n";
+    for (int i = 1; i < count; ++i)
+        yaml += "  - *p\n";
+    return yaml;
+}
+
+// 20,000 entries of one name (here aliases of one entry) convert in one pass each.
+TEST(CoreConverter, TwentyThousandAliasesOfOneProxy)
+{
+    const std::string text = convertToSingBox(aliasesOfOneProxy(20000));
+    ASSERT_EQ(checkConfig(text), "");
+    const Json config = Json::parse(text);
+    const Json &members = config["outbounds"][1]["outbounds"];
+    ASSERT_EQ(members.size(), 20000u);
+    EXPECT_EQ(members[0], "node");
+    EXPECT_EQ(members[1], "node (2)");
+    EXPECT_EQ(members[19999], "node (20000)");
+    EXPECT_EQ((*outbound(config, "node (20000)"))["server"], "s.example");
+}
+
+std::string repeated(const std::string &text, int count)
+{
+    std::string out;
+    for (int i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
+// "g0" lists "g1", which lists "g2" ... down to a proxy: `depth` levels of groups.
+std::string groupChain(int depth)
+{
+    std::string yaml = "proxies:\n  - {name: p, type: http, server: s, port: 1}\nproxy-groups:\n";
+    for (int i = 0; i < depth; ++i) {
+        yaml += "  - {name: g" + std::to_string(i) + ", type: select, proxies: ["
+            + (i + 1 < depth ? "g" + std::to_string(i + 1) : std::string("p")) + "]}\n";
+    }
+    return yaml;
+}
+
+std::string numberedGroups(int count, const std::string &members)
+{
+    std::string yaml;
+    for (int i = 0; i < count; ++i)
+        yaml += "  - {name: g" + std::to_string(i) + ", type: select, proxies: " + members + "}\n";
+    return yaml;
+}
+
+std::string anchoredProxies(int count)
+{
+    std::string yaml;
+    for (int i = 0; i < count; ++i)
+        yaml += "  - &a" + std::to_string(i) + " {name: p, type: http, server: s, port: 1}\n";
+    return yaml;
+}
+
+// Small texts that aliases multiply into huge answers fail with a message naming the bound.
+TEST(CoreConverter, AliasBombsStopAtTheLimits)
+{
+    const std::string proxy = "  - {name: p, type: http, server: s, port: 1}\n";
+    const std::string bigValue(64 * 1024, 'x');
+    const struct {
+        std::string name;
+        std::string input;
+        std::string message;
+    } cases[] = {
+        {"members",
+            "proxies:\n" + proxy + "lists:\n  - &m [" + repeated("p, ", 1000) + "p]\nproxy-groups:\n"
+                + numberedGroups(600, "*m"),
+            "clash: proxy groups list more than 500000 members in all"},
+        {"groups", "proxies:\n" + proxy + "proxy-groups:\n" + numberedGroups(2001, "[p]"),
+            "clash: too many proxy groups: more than 2000"},
+        {"nesting", groupChain(17), "clash: proxy groups nest more than 16 levels deep"},
+        {"answer size",
+            "secret: &big " + bigValue + "\nproxies:\n"
+                + repeated("  - {name: p, type: ss, server: s, port: 1, cipher: c, password: *big}\n", 600),
+            "the converted configuration would be larger than 32 MiB"},
+        {"proxies", aliasesOfOneProxy(50001), "too many proxies: more than 50000"},
+        {"links", repeated("socks://127.0.0.1:1080#n\n", 50001), "too many proxies: more than 50000"},
+        {"anchors", "proxies:\n" + anchoredProxies(1001),
+            "clash: invalid YAML: the text defines more than 1000 anchors"},
+    };
+    for (const auto &[name, input, message] : cases) {
+        try {
+            (void)convertToSingBox(input);
+            ADD_FAILURE() << name << " converted";
+        } catch (const ConvertError &e) {
+            EXPECT_EQ(e.what(), message) << name;
+        }
+    }
+}
+
+// Just inside the bounds: converted as before, a cycle of groups included (its members are
+// not followed around the cycle).
+TEST(CoreConverter, InputsAtTheLimitsConvert)
+{
+    const std::string proxy = "  - {name: p, type: http, server: s, port: 1}\n";
+    const std::string inputs[] = {
+        groupChain(16),
+        "proxies:\n" + proxy + "proxy-groups:\n" + numberedGroups(2000, "[p]"),
+        "proxies:\n" + proxy
+            + "proxy-groups:\n  - {name: a, type: select, proxies: [b]}\n  - {name: b, type: select, proxies: [a, "
+              "p]}\n",
+        "proxies:\n" + anchoredProxies(1000),
+        // Many '&' that are not anchors.
+        "proxies:\n  - {name: \"" + std::string(2000, '&') + "\", type: http, server: s, port: 1}\n",
+    };
+    for (const std::string &input : inputs)
+        EXPECT_EQ(checkConfig(convertToSingBox(input)), "") << input.substr(0, 200);
+}
+
 } // namespace
