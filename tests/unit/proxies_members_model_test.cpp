@@ -141,4 +141,27 @@ TEST_F(ProxiesMembersModelTest, NewOrderIsALayoutChangeAndNewMembersAReset)
     EXPECT_EQ(model.rowCount(), 5);
 }
 
+TEST_F(ProxiesMembersModelTest, ListedByDelayNewDelaysGiveANewOrder)
+{
+    group.items = items({u"a"_s, u"b"_s, u"c"_s});
+    delays = {{u"a"_s, 100}, {u"b"_s, 200}, {u"c"_s, 300}};
+    rebuild(SortType::delay);
+    layouts.clear();
+    // The core's refresh brings other delays for the same members.
+    delays = {{u"a"_s, 900}, {u"b"_s, 500}, {u"c"_s, 50}};
+    model.updateDelays(delays);
+    EXPECT_EQ(layouts.size(), 1);
+    EXPECT_EQ(at(0, ProxyMembersModel::tagRole), u"c"_s);
+    EXPECT_EQ(at(1, ProxyMembersModel::tagRole), u"b"_s);
+    EXPECT_EQ(at(2, ProxyMembersModel::tagRole), u"a"_s);
+    EXPECT_EQ(at(0, ProxyMembersModel::delayRole), 50);
+    // A delay that keeps the order changes its row only.
+    changes.clear();
+    delays.insert(u"b"_s, 510);
+    model.updateDelays(delays);
+    EXPECT_EQ(layouts.size(), 1);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 1);
+}
+
 } // namespace

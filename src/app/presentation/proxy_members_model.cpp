@@ -40,21 +40,28 @@ void ProxyMembersModel::rebuild(const Inputs &inputs)
         && _built->items == built.items)
         return;
     _built = std::move(built);
+    _apply(_rowsFrom(*_built, inputs.delays));
+}
 
+std::vector<ProxyMembersModel::Row> ProxyMembersModel::_rowsFrom(const Built &built, const ProxyDelays &delays) const
+{
     std::vector<Row> rows;
-    if (inputs.group) {
-        const QList<ProxyGroupItem> &items = inputs.group->items;
-        const QList<qsizetype> order = memberOrder(items, inputs.sort, inputs.delays);
-        rows.reserve(order.size());
-        for (const qsizetype position : order) {
-            const ProxyGroupItem &item = items[position];
-            const auto automatic = inputs.automaticSelections.constFind(item.tag);
-            rows.push_back(Row {item.tag, automatic != inputs.automaticSelections.cend() ? *automatic : item.type,
-                inputs.delays.value(item.tag, 0), inputs.testing.contains(item.tag),
-                !inputs.selected.isEmpty() && item.tag == inputs.selected});
-        }
+    if (!built.hasGroup)
+        return rows;
+    const QList<qsizetype> order = memberOrder(built.items, built.sort, delays);
+    rows.reserve(order.size());
+    for (const qsizetype position : order) {
+        const ProxyGroupItem &item = built.items[position];
+        const auto automatic = built.automaticSelections.constFind(item.tag);
+        rows.push_back(Row {item.tag, automatic != built.automaticSelections.cend() ? *automatic : item.type,
+            delays.value(item.tag, 0), built.testing.contains(item.tag),
+            !built.selected.isEmpty() && item.tag == built.selected});
     }
+    return rows;
+}
 
+void ProxyMembersModel::_apply(std::vector<Row> rows)
+{
     if (rows.size() != _rows.size()) {
         beginResetModel();
         _rows = std::move(rows);
@@ -79,6 +86,11 @@ void ProxyMembersModel::rebuild(const Inputs &inputs)
 
 void ProxyMembersModel::updateDelays(const ProxyDelays &delays)
 {
+    // Listed by delay, new delays can give a new order.
+    if (_built && _built->sort == SortType::delay) {
+        _apply(_rowsFrom(*_built, delays));
+        return;
+    }
     std::vector<bool> changed(_rows.size());
     bool any = false;
     for (size_t i = 0; i < _rows.size(); ++i) {

@@ -1,7 +1,8 @@
 #pragma once
 // The member rows of one proxy group as the proxies page lists them. The list view creates rows
 // only for what is visible; a rebuild that keeps the same members in the same order, and every
-// change of delays, update the rows in place so the view keeps its position and its delegates.
+// change of delays, update the rows in place so the view keeps its position and its delegates;
+// listed by delay, new delays re-sort the rows.
 
 #include "domain/proxy_order.h"
 
@@ -44,7 +45,7 @@ public:
     QString groupTag() const { return _groupTag; }
 
     void rebuild(const Inputs &inputs);
-    // Only the delay fields change; the order stays.
+    // The delay fields change; listed by delay, the order follows them.
     void updateDelays(const ProxyDelays &delays);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -75,6 +76,11 @@ private:
         QHash<QString, QString> automaticSelections;
     };
     std::optional<Built> _built;
+
+    std::vector<Row> _rowsFrom(const Built &built, const ProxyDelays &delays) const;
+    // Replaces the rows with the fewest signals: a reset for another count, a layout change for
+    // another order, changed rows otherwise.
+    void _apply(std::vector<Row> rows);
 };
 
 } // namespace quorvane
