@@ -63,12 +63,6 @@ private:
     QProcess _process;
 };
 
-bool portFree(quint16 port)
-{
-    QTcpServer server;
-    return server.listen(QHostAddress::LocalHost, port);
-}
-
 Json mergedConfig()
 {
     const std::optional<QString> text = CoreReload::instance().lastMergedConfig.peek();
@@ -193,7 +187,6 @@ private:
 
 TEST_F(UserDayTest, FromFirstStartToStartAtLogin)
 {
-    ASSERT_TRUE(portFree(7890)) << "the default mixed port 7890 is taken on this machine";
     ASSERT_TRUE(referenceCorePids(home.path()).isEmpty());
     auto app = std::make_unique<HeadlessApp>();
 
@@ -221,6 +214,10 @@ TEST_F(UserDayTest, FromFirstStartToStartAtLogin)
         EXPECT_TRUE(lines[at].endsWith(u"finalState=initialized"_s)) << lines[at].toStdString();
     }
 
+    // The user moves the mixed port off the default (which another program may hold) to a free one.
+    const quint16 port = freePort();
+    CoreConfig::instance().updateCoreConfig({.mixedPort = port});
+
     // 2. Import a subscription: stored, selected, activated, running.
     web.route("/sub",
         HttpTestServer::Response::ok(subscriptionYaml(),
@@ -239,10 +236,10 @@ TEST_F(UserDayTest, FromFirstStartToStartAtLogin)
     // 3. The system proxy: merged inbound, desktop pointed at it, traffic counted.
     await(CoreConfig::instance().toggleSystemProxy(true));
     ASSERT_TRUE(spinUntil([] { return mixedInbound().value("set_system_proxy", false); }, 20s));
-    EXPECT_EQ(mixedInbound().value("listen_port", 0), 7890);
+    EXPECT_EQ(mixedInbound().value("listen_port", 0), port);
     ASSERT_TRUE(spinUntil([] { return LibCore::instance().state.peek() == u"running"_s; }, 20s));
-    expectDesktopProxy(7890);
-    ASSERT_TRUE(fetchThroughProxy(7890));
+    expectDesktopProxy(port);
+    ASSERT_TRUE(fetchThroughProxy(port));
     EXPECT_TRUE(spinUntil(
         [] {
             const auto stats = LibCore::instance().stats.peek();
@@ -252,7 +249,7 @@ TEST_F(UserDayTest, FromFirstStartToStartAtLogin)
     {
         QProcess slowCurl;
         slowCurl.start(u"curl"_s,
-            {u"-sS"_s, u"--max-time"_s, u"20"_s, u"-o"_s, u"/dev/null"_s, u"-x"_s, u"http://127.0.0.1:7890"_s,
+            {u"-sS"_s, u"--max-time"_s, u"20"_s, u"-o"_s, u"/dev/null"_s, u"-x"_s, u"http://127.0.0.1:"_s + QString::number(port),
                 web.url(u"/slow"_s).toString()});
         EXPECT_TRUE(spinUntil([] { return LibCore::instance().connectionCount.peek() >= 1; }, 10s));
         EXPECT_TRUE(spinUntil([&] { return slowCurl.state() == QProcess::NotRunning; }, 20s));
@@ -272,14 +269,14 @@ TEST_F(UserDayTest, FromFirstStartToStartAtLogin)
         10s));
     await(LibCore::instance().selectProxy(u"proxy"_s, u"node-b"_s));
     EXPECT_EQ(LibCore::instance().selectedProxies.peek().value(u"proxy"_s), u"node-b"_s);
-    EXPECT_TRUE(fetchThroughProxy(7890));
+    EXPECT_TRUE(fetchThroughProxy(port));
     const ProxyDelays delays = await(LibCore::instance().testGroupDelay(u"Loopback"_s));
     ASSERT_EQ(delays.size(), 2);
     for (auto it = delays.begin(); it != delays.end(); ++it)
         EXPECT_GT(it.value(), 0) << it.key().toStdString();
     await(CoreConfig::instance().changeMode(Mode::global));
     EXPECT_TRUE(spinUntil([] { return LibCore::instance().mode.peek() == u"global"_s; }, 5s));
-    EXPECT_TRUE(fetchThroughProxy(7890));
+    EXPECT_TRUE(fetchThroughProxy(port));
     await(CoreConfig::instance().changeMode(Mode::rule));
     EXPECT_TRUE(spinUntil([] { return LibCore::instance().mode.peek() == u"rule"_s; }, 5s));
 
@@ -295,8 +292,8 @@ TEST_F(UserDayTest, FromFirstStartToStartAtLogin)
                 return LibCore::instance().state.peek() == u"running"_s && now.size() == 1 && now != pids;
             },
             40s));
-        EXPECT_TRUE(spinUntil([&] { return fetchThroughProxy(7890); }, 10s));
-        expectDesktopProxy(7890);
+        EXPECT_TRUE(spinUntil([&] { return fetchThroughProxy(port); }, 10s));
+        expectDesktopProxy(port);
     }
 
     // 6. The port moved: two quick edits, one debounced reload, the proxy on the new port.
@@ -310,7 +307,7 @@ TEST_F(UserDayTest, FromFirstStartToStartAtLogin)
         spinFor(1500ms); // a second reload would have fired by now
         EXPECT_EQ(countContaining(logLines(logFile), u"_scheduleReload: firing asyncProfile"_s), firedBefore + 1);
         EXPECT_TRUE(spinUntil([&] { return fetchThroughProxy(newPort); }, 10s));
-        EXPECT_FALSE(fetchThroughProxy(7890));
+        EXPECT_FALSE(fetchThroughProxy(port));
         expectDesktopProxy(newPort);
     }
 
