@@ -462,7 +462,7 @@ TEST(HomePageTest, ProfileErrorsAreShownOnceAndNotAfterThePageIsGone)
     EXPECT_FALSE(appConfig().profileError.peek().has_value());
     appConfig().profileError.set(u"Exception: broken profile"_s);
     const DialogHost &dialogs = DialogHost::instance();
-    for (const QString expected :
+    for (const QString &expected :
         {u"Exception: broken profile"_s, u"Exception: mode refused"_s, u"Exception: broken profile"_s}) {
         ASSERT_TRUE(h.waitFor([&] { return dialogs.openDialogs().size() == 1 && shown(h, u"choiceDialog"_s); }))
             << expected.toStdString();

@@ -73,7 +73,7 @@ TEST_F(HomeFilesTest, UnderAUsualUmaskEverythingWrittenIsTheUsersOnly)
     EXPECT_EQ(mode(home.filePath(u"share"_s)), 0700); // created on the way
     EXPECT_EQ(mode(homeDir), 0700);
     EXPECT_EQ(mode(file(u"profiles"_s)), 0700);
-    for (const QString name :
+    for (const QString &name :
         {u"settings.json"_s, u"config.json"_s, u"profiles/1700000000000.json"_s, u"quorvane.log"_s})
         EXPECT_EQ(mode(file(name)), 0600) << name.toStdString();
 }
