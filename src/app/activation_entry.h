@@ -4,7 +4,9 @@
 // `link` is not empty, puts it on the deep-link stream. C linkage, found by name like
 // quorvaneAppStart.
 
+#include "app_export.h"
+
 extern "C" {
 typedef void (*QuorvaneAppActivateFunction)(const char *link);
-__attribute__((visibility("default"))) void quorvaneAppActivate(const char *link);
+QUORVANE_APP_EXPORT void quorvaneAppActivate(const char *link);
 }
