@@ -15,8 +15,8 @@
 // restores this window shows the app. The tray's Exit reaches the app logic through the plug-in;
 // the app leaves by posting WM_CLOSE to this window (never destroying it from inside a plug-in's
 // call: the engine and its plug-ins go with it), the engine shuts down with its plug-ins first,
-// then the loop ends. Links that arrive while the view is still being made (the engine may pump messages
-// while it starts) are kept and handed over, in order, once it exists.
+// then the loop ends. Links that arrive while the view is still being made (the engine may pump
+// messages while it starts) are kept and handed over, in order, once it exists.
 
 #include "runner/win32/runner_engine.h"
 
