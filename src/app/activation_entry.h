@@ -4,12 +4,14 @@
 // `link` is not empty, puts it on the deep-link stream. C linkage, found by name like
 // quorvaneAppStart.
 
+#include "app_export.h"
+
 extern "C" {
 typedef void (*QuorvaneAppActivateFunction)(const char *link);
-__attribute__((visibility("default"))) void quorvaneAppActivate(const char *link);
+QUORVANE_APP_EXPORT void quorvaneAppActivate(const char *link);
 
 // A later start's message that the runner refused (too long, cut short, not UTF-8 text): logged
 // with `reason` (UTF-8), and nothing else happens.
 typedef void (*QuorvaneAppLinkRefusedFunction)(const char *reason);
-__attribute__((visibility("default"))) void quorvaneAppLinkRefused(const char *reason);
+QUORVANE_APP_EXPORT void quorvaneAppLinkRefused(const char *reason);
 }

@@ -7,6 +7,8 @@
 // when the window could not be created. `windowDestroyed(context)` is called when the main window
 // is destroyed; the runner tears its engine host down there and ends its loop.
 
+#include "app_export.h"
+
 namespace quorvane::engine {
 class EngineHost;
 }
@@ -15,7 +17,7 @@ extern "C" {
 typedef int (*QuorvaneAppStartFunction)(int argc, const char *const *argv, quorvane::engine::EngineHost *host,
     void (*windowDestroyed)(void *context), void *context);
 // Leaves the program as the tray's Exit does (asked for by the runner on SIGTERM and SIGINT).
-__attribute__((visibility("default"))) void quorvaneAppRequestExit();
-__attribute__((visibility("default"))) int quorvaneAppStart(int argc, const char *const *argv,
-    quorvane::engine::EngineHost *host, void (*windowDestroyed)(void *context), void *context);
+QUORVANE_APP_EXPORT void quorvaneAppRequestExit();
+QUORVANE_APP_EXPORT int quorvaneAppStart(int argc, const char *const *argv, quorvane::engine::EngineHost *host,
+    void (*windowDestroyed)(void *context), void *context);
 }

@@ -116,7 +116,8 @@ int main(int argc, char **argv)
     quorvane::engine::QtEngineHost host;
     DesktopTrayPluginRegisterWithRegistrar(host.registrarForPlugin("DesktopTrayPlugin").handle());
 
-    QLibrary appLibrary(QDir(QCoreApplication::applicationDirPath()).filePath(u"data/libquorvane_app.so"_s));
+    QLibrary appLibrary(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/" QUORVANE_APP_LIBRARY_FILE)));
     const auto start = reinterpret_cast<QuorvaneAppStartFunction>(appLibrary.resolve("quorvaneAppStart"));
     const auto requestExit = reinterpret_cast<void (*)()>(appLibrary.resolve("quorvaneAppRequestExit"));
     if (!start || !requestExit || !appLibrary.resolve("quorvaneAppActivate")) {

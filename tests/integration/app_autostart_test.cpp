@@ -68,6 +68,7 @@ protected:
         CoreReload::useInstance(&reload);
         autostart::setSeam({[this] { return std::make_unique<RecordingLoginStore>(&events); },
             [] { return u"/opt/quorvane/quorvane"_s; }});
+        appConfig().forgetLoaded(); // each test is a process start
         appConfig().appReady.set(false);
         appConfig().initError.set(std::nullopt);
         appConfig().selectedFile.set(std::nullopt);

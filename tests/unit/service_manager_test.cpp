@@ -2,6 +2,7 @@
 #include "support/event_loop.h"
 #include "support/fake_core_host.h"
 #include "support/log_capture.h"
+#include "support/qt_printers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -184,7 +185,7 @@ TEST_F(ServiceManagerTest, StopServiceEscalation)
     EXPECT_THAT(host->calls, ElementsAre("openService 36", "controlStop", "closeService", "forceStop"));
     EXPECT_THAT(serviceLines(),
         ElementsAre(u"[WARNING] [service] Service stop timeout, force killing quorvane-core.exe"_s,
-            u"[WARNING] [service] IPC still reachable after force kill"_s));
+            u"[INFO] [service] forced stop: exit=0"_s, u"[WARNING] [service] IPC still reachable after force kill"_s));
 }
 
 TEST_F(ServiceManagerTest, StopDirectProcessEscalation)
@@ -205,7 +206,8 @@ TEST_F(ServiceManagerTest, StopDirectProcessEscalation)
     EXPECT_TRUE(test::await(manager->stop()));
     EXPECT_THAT(host->calls, ElementsAre("openService 36", "forceStop"));
     EXPECT_THAT(serviceLines(),
-        ElementsAre(u"[WARNING] [service] Direct process still alive, force killing quorvane-core.exe"_s));
+        ElementsAre(u"[WARNING] [service] Direct process still alive, force killing quorvane-core.exe"_s,
+            u"[INFO] [service] forced stop: exit=0"_s));
 }
 
 TEST_F(ServiceManagerTest, StopElevatedDirectProcessNeedsElevatedKill)

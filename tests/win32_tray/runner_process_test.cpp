@@ -172,8 +172,9 @@ void testRunnerProcess()
     EXPECT(::FindWindowW(MainWindow::kClassName, MainWindow::kTitle) == nullptr);
     const std::vector<std::string> notes = starts.notes(L"first");
     const std::vector<std::string> expected {"com apartment-threaded", "assets " + data + "\\stand_in_assets",
-        "icu " + data + "\\icudtl.dat", "app " + data + "\\app.so", "arguments [--autostart] [caf\xC3\xA9]", "view",
-        "registered DeepLinksPlugin", "registered DesktopTrayPlugin", "registered WindowManagerPlugin", "link " + link,
+        "icu " + data + "\\icudtl.dat", "app " + data + "\\quorvane_app.dll", "arguments [--autostart] [caf\xC3\xA9]",
+        "view", "registered DeepLinksPlugin", "registered DesktopTrayPlugin", "registered WindowManagerPlugin",
+        "link " + link,
         "engine shut down: delegates yes -> no, tray icon gone, tray plug-in answers no, loop end asked no",
         "window class left registered: no"};
     EXPECT(notes.size() == expected.size());

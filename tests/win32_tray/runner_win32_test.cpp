@@ -3,6 +3,7 @@
 // delegate in front of its procedure, the single-instance lookup and link forwarding, the end of
 // the message loop, the launch link and engine project of the process, and the resources read back
 // with the resource and version APIs.
+#include "app/runner_entry.h"
 #include "runner/win32/main_window.h"
 #include "runner/win32/runner_process.h"
 #include "runner/win32/single_instance_win32.h"
@@ -224,23 +225,30 @@ void testMainWindow()
     EXPECT(!readForwardedLink(&data));
     EXPECT(engine.notes.size() == 2);
 
-    // Destroying the window shuts the engine and the plug-in down (delegate gone, icon removed)
-    // and then, with quit-on-close, ends the loop.
+    // A second start shows the app: its view is this window's content.
+    EXPECT(::IsWindowVisible(viewWindow));
+
+    // The tray's Exit: the app logic, told through the plug-in, closes this window (posted, as it
+    // must not destroy the plug-in under its own call). That shuts the engine and the plug-in down
+    // (delegate gone, icon removed) and then, with quit-on-close, ends the loop.
     window->setQuitOnClose(true);
     EXPECT(test::trayIconPresent(main));
-    ::DestroyWindow(main);
+    app.onEvent = [&](const test::TrayEvent &event) {
+        if (event.method == "onTrayMenuItemClick" && event.arguments == EncodableValue(EncodableMap {{"id", 11}}))
+            ::PostMessageW(main, WM_CLOSE, 0, 0);
+    };
+    ::PostMessageW(main, WM_COMMAND, 11, 0);
+    MSG message {};
+    bool quit = false;
+    while (!quit && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        quit = message.message == WM_QUIT && message.wParam == 0;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    EXPECT(quit);
     EXPECT(window->handle() == nullptr);
     EXPECT(engine.noted(
         "engine shut down: delegates yes -> no, tray icon gone, tray plug-in answers no, loop end asked no"));
-    MSG message {};
-    bool quit = false;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            quit = message.wParam == 0;
-            break;
-        }
-    }
-    EXPECT(quit);
     EXPECT(findRunningInstance(MainWindow::kClassName, MainWindow::kTitle) == nullptr); // the static one does not count
     ::DestroyWindow(sameTitle);
     ::DeleteFileW(icon.c_str());
@@ -256,6 +264,107 @@ void testMainWindow()
     EXPECT(findRunningInstance(MainWindow::kClassName, MainWindow::kTitle) == nullptr);
 }
 
+// The app library of the engine project, built from the app's entry headers (app_entry_stub.cpp),
+// loads by its Windows name and exports exactly its marked entry points.
+void testAppLibraryEntries()
+{
+    wchar_t path[MAX_PATH] {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring directory(path);
+    directory.resize(directory.find_last_of(L"\\/"));
+    const EngineProject project = engineProject(directory, L"assets", {});
+    const HMODULE library = ::LoadLibraryW(project.appLibraryPath.c_str());
+    EXPECT(library != nullptr);
+    if (!library)
+        return;
+    const auto start = reinterpret_cast<QuorvaneAppStartFunction>(
+        reinterpret_cast<void *>(::GetProcAddress(library, "quorvaneAppStart")));
+    EXPECT(start && start(0, nullptr, nullptr, nullptr, nullptr) == 7);
+    EXPECT(::GetProcAddress(library, "quorvaneAppActivate") != nullptr);
+    EXPECT(::GetProcAddress(library, "quorvaneAppRequestExit") != nullptr);
+    EXPECT(::GetProcAddress(library, "quorvaneAppUnmarked") == nullptr);
+    ::FreeLibrary(library);
+}
+
+// Replaces the import of `function` in this program's import table; the previous address, or null.
+void *replaceImport(const char *function, void *replacement)
+{
+    auto *base = reinterpret_cast<BYTE *>(::GetModuleHandleW(nullptr));
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY &imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto *module = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR *>(base + imports.VirtualAddress); module->Name;
+         ++module) {
+        auto *names = reinterpret_cast<const IMAGE_THUNK_DATA *>(base + module->OriginalFirstThunk);
+        auto *addresses = reinterpret_cast<IMAGE_THUNK_DATA *>(base + module->FirstThunk);
+        for (; names->u1.AddressOfData; ++names, ++addresses) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal))
+                continue;
+            const auto *byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char *>(byName->Name), function) != 0)
+                continue;
+            DWORD protection = 0;
+            ::VirtualProtect(&addresses->u1.Function, sizeof(void *), PAGE_READWRITE, &protection);
+            void *previous = reinterpret_cast<void *>(addresses->u1.Function);
+            addresses->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
+            ::VirtualProtect(&addresses->u1.Function, sizeof(void *), protection, &protection);
+            return previous;
+        }
+    }
+    return nullptr;
+}
+
+struct FilterCall {
+    HWND window;
+    UINT message;
+    DWORD action;
+    bool viewExisted;
+};
+std::vector<FilterCall> g_filterCalls;
+bool g_viewMade = false;
+
+BOOL WINAPI recordFilterChange(HWND window, UINT message, DWORD action, PCHANGEFILTERSTRUCT)
+{
+    g_filterCalls.push_back({window, message, action, g_viewMade});
+    return TRUE;
+}
+
+// The window as the single-instance target while the engine is still starting: links forwarded
+// before the view exists reach it, in order, once it does; a lower-integrity start is let through
+// before then. Wine has no integrity levels, so the filter is checked as the call the window makes.
+void testTargetBeforeView()
+{
+    void *const original = replaceImport("ChangeWindowMessageFilterEx", reinterpret_cast<void *>(recordFilterChange));
+    EXPECT(original != nullptr);
+    g_filterCalls.clear();
+    g_viewMade = false;
+    TestEngine engine;
+    MainWindow window([&](int width, int height) {
+        // A second start while the engine starts (it may pump sent messages meanwhile).
+        const HWND target = findRunningInstance(MainWindow::kClassName, MainWindow::kTitle);
+        EXPECT(target != nullptr);
+        forwardToRunningInstance(target, "clash://install-config?url=a");
+        forwardToRunningInstance(target, "");
+        EXPECT(engine.notes.empty());
+        g_viewMade = true;
+        return engine.create(width, height);
+    });
+    EXPECT(window.create(MainWindow::kTitle, POINT {10, 10}, SIZE {300, 200}));
+    if (original)
+        replaceImport("ChangeWindowMessageFilterEx", original);
+    EXPECT((engine.notes == std::vector<std::string> {"link clash://install-config?url=a", "link "}));
+    EXPECT(g_filterCalls.size() == 1);
+    if (!g_filterCalls.empty()) {
+        const FilterCall &call = g_filterCalls.front();
+        EXPECT(call.window == window.handle() && call.message == WM_COPYDATA && call.action == MSGFLT_ALLOW);
+        EXPECT(!call.viewExisted);
+    }
+    // Later links go straight to the view.
+    engine.notes.clear();
+    forwardToRunningInstance(window.handle(), "clash://b");
+    EXPECT((engine.notes == std::vector<std::string> {"link clash://b"}));
+}
+
 void testProcessParts()
 {
     const std::vector<std::string> noLink {"--autostart", "https://example.invalid/clash:x"};
@@ -264,7 +373,7 @@ void testProcessParts()
     const EngineProject project = engineProject(L"C:\\Apps\\Quorvane", L"assets", {"--autostart"});
     EXPECT(project.assetsPath == L"C:\\Apps\\Quorvane\\data\\assets");
     EXPECT(project.icuDataPath == L"C:\\Apps\\Quorvane\\data\\icudtl.dat");
-    EXPECT(project.appLibraryPath == L"C:\\Apps\\Quorvane\\data\\app.so");
+    EXPECT(project.appLibraryPath == L"C:\\Apps\\Quorvane\\data\\quorvane_app.dll");
     EXPECT(project.entryArguments == std::vector<std::string> {"--autostart"});
 }
 
@@ -313,6 +422,9 @@ void testResources()
             ::SizeofResource(module, manifest));
         EXPECT(text.find("level=\"asInvoker\"") != std::string::npos);
         EXPECT(text.find(">PerMonitorV2<") != std::string::npos);
+        // The fallback for the systems before Windows 10 1607, which read only dpiAware.
+        EXPECT(text.find("<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm</dpiAware>")
+            != std::string::npos);
         for (const char *os : {"8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a", "1f676c76-80e1-4239-95bb-83d0f6d0da78",
                  "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38", "35138b9a-5d96-4fbd-8e2d-a2440225f93a"})
             EXPECT(text.find(os) != std::string::npos);
@@ -348,7 +460,9 @@ int main()
         {"arguments", testArguments},
         {"dpi scaling", testDpiScaling},
         {"main window", testMainWindow},
+        {"single-instance target before the view", testTargetBeforeView},
         {"process parts", testProcessParts},
+        {"app library entries", testAppLibraryEntries},
         {"resources", testResources},
     });
 }

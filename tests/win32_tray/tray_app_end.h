@@ -10,6 +10,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ public:
         channel.setMethodCallHandler([this](const engine::MethodCall &call, std::unique_ptr<engine::MethodResult> r) {
             events.push_back({call.method, call.arguments});
             r->success();
+            if (onEvent)
+                onEvent(events.back());
         });
     }
 
@@ -58,6 +61,8 @@ public:
 
     engine::MethodChannel channel;
     std::vector<TrayEvent> events;
+    // What the app logic does on an event, after it was recorded.
+    std::function<void(const TrayEvent &)> onEvent;
 };
 
 } // namespace quorvane::test

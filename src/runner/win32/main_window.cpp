@@ -108,6 +108,8 @@ void MainWindow::destroy()
 
 bool MainWindow::onCreate()
 {
+    // Before the view: a later start may already forward its link while the engine starts.
+    allowForwardedLinksFromLowerIntegrity(_window);
     RECT client {};
     ::GetClientRect(_window, &client);
     _view = _viewFactory ? _viewFactory(client.right - client.left, client.bottom - client.top) : nullptr;
@@ -115,9 +117,19 @@ bool MainWindow::onCreate()
         _view.reset();
         return false;
     }
-    ::SetParent(_view->window(), _window);
-    ::MoveWindow(_view->window(), 0, 0, client.right - client.left, client.bottom - client.top, TRUE);
-    ::SetFocus(_view->window());
+    // A child, shown: the view appears whenever this window does (a view made as a hidden top
+    // level would leave a second start's restored window empty).
+    const HWND view = _view->window();
+    const LONG_PTR style = ::GetWindowLongPtrW(view, GWL_STYLE);
+    ::SetWindowLongPtrW(view, GWL_STYLE, (style & ~LONG_PTR(WS_POPUP)) | WS_CHILD);
+    ::SetParent(view, _window);
+    ::MoveWindow(view, 0, 0, client.right - client.left, client.bottom - client.top, TRUE);
+    ::ShowWindow(view, SW_SHOW);
+    ::SetFocus(view);
+    std::vector<std::string> pending;
+    pending.swap(_pendingLinks);
+    for (const std::string &link : pending)
+        _view->openLaunchLink(link);
     return true;
 }
 
@@ -149,6 +161,7 @@ LRESULT MainWindow::handleMessage(HWND window, UINT message, WPARAM wParam, LPAR
         break;
     case WM_DESTROY: {
         _window = nullptr;
+        _pendingLinks.clear();
         ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         // Shuts the engine down, and with it the plug-ins, before the loop is asked to end.
         _view.reset();
@@ -180,6 +193,8 @@ LRESULT MainWindow::handleMessage(HWND window, UINT message, WPARAM wParam, LPAR
             break;
         if (_view)
             _view->openLaunchLink(*link);
+        else
+            _pendingLinks.push_back(*link); // the view is still being made: handed over once it exists
         return TRUE;
     }
     default: break;

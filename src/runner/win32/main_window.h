@@ -4,6 +4,19 @@
 // engine's view as its child content; and the window procedure, which offers every message to the
 // engine's top-level delegates (the tray plug-in's among them) before its own handling, and hands
 // links forwarded by later starts (single_instance_win32.h) to the engine.
+//
+// How the windows relate on Windows: this window is the program's one top-level window and owns
+// three roles. It is the single-instance target (found by class and title, the only window that
+// accepts WM_COPYDATA from a lower integrity level), the tray icon's owner (the shell's callbacks
+// arrive here and reach the tray plug-in through the engine's top-level delegates), and the owner of
+// the message loop (its destruction posts the quit that ends runRunnerProcess). The app's window is
+// the engine's view, made a child of this window and sized to its client area; the app shows, hides
+// and raises it by acting on this window (never a separate top level), so a second start that
+// restores this window shows the app. The tray's Exit reaches the app logic through the plug-in;
+// the app leaves by posting WM_CLOSE to this window (never destroying it from inside a plug-in's
+// call: the engine and its plug-ins go with it), the engine shuts down with its plug-ins first,
+// then the loop ends. Links that arrive while the view is still being made (the engine may pump
+// messages while it starts) are kept and handed over, in order, once it exists.
 
 #include "runner/win32/runner_engine.h"
 
@@ -12,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quorvane::runner {
 
@@ -60,6 +74,7 @@ private:
     MonitorDpi _monitorDpi;
     HWND _window = nullptr;
     std::unique_ptr<EngineView> _view;
+    std::vector<std::string> _pendingLinks;
     bool _quitOnClose = false;
 };
 

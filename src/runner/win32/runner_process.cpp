@@ -1,5 +1,6 @@
 #include "runner/win32/runner_process.h"
 
+#include "app/app_export.h"
 #include "runner/win32/main_window.h"
 #include "runner/win32/single_instance_win32.h"
 #include "runner/win32/win32_arguments.h"
@@ -89,7 +90,8 @@ EngineProject engineProject(const std::wstring &executableDirectory, const std::
     std::vector<std::string> entryArguments)
 {
     const std::wstring data = executableDirectory + L"\\data";
-    return {data + L"\\" + assetDirectoryName, data + L"\\icudtl.dat", data + L"\\app.so", std::move(entryArguments)};
+    return {data + L"\\" + assetDirectoryName, data + L"\\icudtl.dat", data + L"\\" QUORVANE_APP_LIBRARY_FILE,
+        std::move(entryArguments)};
 }
 
 void registerPlugins(EngineView &view, const std::vector<PluginEntry> &plugins)

@@ -20,6 +20,11 @@ void forwardToRunningInstance(HWND window, const std::string &link)
     ::SetForegroundWindow(window);
 }
 
+bool allowForwardedLinksFromLowerIntegrity(HWND window)
+{
+    return ::ChangeWindowMessageFilterEx(window, WM_COPYDATA, MSGFLT_ALLOW, nullptr) != FALSE;
+}
+
 std::optional<std::string> readForwardedLink(const COPYDATASTRUCT *data)
 {
     if (!data || data->dwData != kForwardedLinkTag || data->cbData > kMaxForwardedLinkBytes)

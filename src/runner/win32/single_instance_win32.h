@@ -21,6 +21,11 @@ HWND findRunningInstance(const wchar_t *className, const wchar_t *title);
 // Sends `link` (UTF-8, may be empty) to `window`, then restores and raises it.
 void forwardToRunningInstance(HWND window, const std::string &link);
 
+// Lets a start at a lower integrity level (a normal start while this one runs elevated) reach
+// `window` with WM_COPYDATA; User Interface Privilege Isolation drops it otherwise. False when the
+// system refused.
+bool allowForwardedLinksFromLowerIntegrity(HWND window);
+
 // The link of a WM_COPYDATA message sent by forwardToRunningInstance; nothing for other data,
 // a size over the bound, or bytes that are not UTF-8.
 std::optional<std::string> readForwardedLink(const COPYDATASTRUCT *data);
