@@ -90,6 +90,12 @@ class Program:
         what = f"{role if role is not None else 'anything'} named {name!r}"
         return wait_until(lambda: next(iter(self.find_all(name, role, contains=contains)), None), what, timeout)
 
+    def find_text(self, text, timeout=60):
+        """A text on the screen, whatever kind of element shows it (a label, a message, a title)."""
+        return wait_until(lambda: next((node for node in walk(self.application())
+                                        if text in (node.name or "") and is_showing(node)), None),
+                          f"the text {text!r}", timeout)
+
     def gone(self, name, role=None, timeout=60):
         wait_until(lambda: not self.find_all(name, role), f"{name!r} to go", timeout)
 

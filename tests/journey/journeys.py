@@ -195,8 +195,8 @@ def journey_import_file(desktop, bin_dir):
     program.click("From File")
     program.find(role=pyatspi.ROLE_DIALOG)
     _choose_file(program, profile)
-    program.find("Travel")
-    stored = wait_until(lambda: [p for p in scene.settings().get("profiles", []) if p.get("name") == "Travel"],
+    program.find("Travel.yaml")
+    stored = wait_until(lambda: [p for p in scene.settings().get("profiles", []) if p.get("name") == "Travel.yaml"],
                         "the profile in settings.json")
     with open(os.path.join(desktop.app_home, "profiles", stored[0]["file"])) as file:
         assert file.read(), "the stored profile is empty"
@@ -216,7 +216,7 @@ def journey_export_log(desktop, bin_dir):
     target = os.path.join(desktop.home, "exported.log")
     _choose_file(program, target)
     wait_until(lambda: os.path.exists(target) and os.path.getsize(target) > 0, "the exported log")
-    program.find("Log exported", contains=True)
+    program.find_text("Log exported")
     # Cancel: no file, and the tile answers again.
     program.click("Export Log")
     program.find(role=pyatspi.ROLE_DIALOG)

@@ -25,7 +25,7 @@ class WebServer:
                     self.send_header("Content-Length", "0")
                     self.end_headers()
                     return
-                entry = owner.bodies.get(self.path)
+                entry = owner.bodies.get(self.path.split("?", 1)[0])
                 if entry is None:
                     self.send_error(404)
                     return

@@ -127,9 +127,10 @@ TEST_F(AccessibilityTest, SwitchesOptionsAndRowsAnswerTheirActionsAndReportTheir
     h.settle();
     EXPECT_EQ(Router::instance().location(), u"/settings/about"_s);
 
-    // The header's close button (an icon button) hides the window.
+    // The header's close button (an icon button) closes the window the way a click does: with no
+    // tray here, it minimises it.
     ASSERT_TRUE(press(h.find(u"closeButton"_s)));
-    EXPECT_TRUE(h.waitFor([&] { return !h.window()->isVisible(); }));
+    EXPECT_TRUE(h.waitFor([&] { return h.window()->windowStates().testFlag(Qt::WindowMinimized); }));
 }
 
 TEST_F(AccessibilityTest, DialogQuestionsAndMessagesAreReadAndItsButtonsPressed)
