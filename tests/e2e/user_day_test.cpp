@@ -249,8 +249,8 @@ TEST_F(UserDayTest, FromFirstStartToStartAtLogin)
     {
         QProcess slowCurl;
         slowCurl.start(u"curl"_s,
-            {u"-sS"_s, u"--max-time"_s, u"20"_s, u"-o"_s, u"/dev/null"_s, u"-x"_s, u"http://127.0.0.1:"_s + QString::number(port),
-                web.url(u"/slow"_s).toString()});
+            {u"-sS"_s, u"--max-time"_s, u"20"_s, u"-o"_s, u"/dev/null"_s, u"-x"_s,
+                u"http://127.0.0.1:"_s + QString::number(port), web.url(u"/slow"_s).toString()});
         EXPECT_TRUE(spinUntil([] { return LibCore::instance().connectionCount.peek() >= 1; }, 10s));
         EXPECT_TRUE(spinUntil([&] { return slowCurl.state() == QProcess::NotRunning; }, 20s));
         EXPECT_EQ(slowCurl.exitCode(), 0);

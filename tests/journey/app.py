@@ -157,7 +157,8 @@ class Program:
         wait_until(lambda: self.is_enabled(rule), "the core connected", timeout=90)
 
     def navigate(self, name):
-        """A click on the rail entry; the entry is then the selected one."""
+        """A click on the rail entry; the entry is then the selected one (also for the first
+        click after start-up, which once only activated the window)."""
         self.click(name)
         wait_until(lambda: self.is_selected(name), f"{name!r} selected")
 

@@ -67,6 +67,19 @@ class Desktop:
         return os.path.join(self.env["XDG_DATA_HOME"], "quorvane")
 
     def _start_xvfb(self):
+        # Servers started at the same moment by parallel journeys can race for a display number:
+        # a server that lost the race has exited or answers nobody, and another is started.
+        for _ in range(5):
+            display, xvfb = self._try_xvfb()
+            if display and xvfb.poll() is None and subprocess.run(
+                    ["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                    timeout=30).returncode == 0:
+                return display
+            xvfb.kill()
+            xvfb.wait()
+        raise AssertionError("Xvfb did not start")
+
+    def _try_xvfb(self):
         read_end, write_end = os.pipe()
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
@@ -78,9 +91,9 @@ class Desktop:
             while not number.endswith(b"\n"):
                 chunk = pipe.read(1)
                 if not chunk:
-                    raise AssertionError("Xvfb did not start")
+                    return None, xvfb
                 number += chunk
-        return ":" + number.decode().strip()
+        return ":" + number.decode().strip(), xvfb
 
     def _start_session_bus(self):
         """A session bus of this desktop's own, started after the display so that the
@@ -109,12 +122,6 @@ class Desktop:
         self._processes.append(process)
         return process
 
-    def start_tray(self):
-        tray = self.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                           "--height", "24", "--SetDockType", "true", "--transparent", "false"], "trayer.log")
-        wait_until(lambda: self.xdotool("search", "--class", "trayer", check=False).strip(), "the tray")
-        return tray
-
     def xdotool(self, *args, check=True):
         result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True)
         if check and result.returncode != 0:
@@ -122,8 +129,10 @@ class Desktop:
         return result.stdout
 
     def click_at(self, x, y, button=1):
+        # Pressed and released as two events apart, as a hand does, not as one burst.
         self.xdotool("mousemove", "--sync", str(int(x)), str(int(y)))
-        self.xdotool("click", str(button))
+        self.xdotool("mousedown", str(button))
+        self.xdotool("mouseup", str(button))
 
     def type_text(self, text):
         self.xdotool("type", "--delay", "20", text)

@@ -3,10 +3,9 @@ accessibility tree) and in the files. Each takes a fresh Desktop and the build's
 
 import json
 import os
-from urllib.parse import quote
 import signal
 import subprocess
-import time
+from urllib.parse import quote
 
 import pyatspi
 
@@ -118,9 +117,8 @@ def _import_by_url(program, url):
     program.desktop.key("Return")
 
 
-def journey_main_path(desktop, bin_dir):
-    """First start → import by URL → select → switch on → curl through the mixed port → pick
-    another proxy → single and group delay tests."""
+def _started_on_a_free_port(desktop, bin_dir):
+    """The core and the program started; the user moves the mixed port to a free one in Settings."""
     scene = Scene(desktop, bin_dir)
     scene.start_core()
     program = scene.start_program()
@@ -128,6 +126,13 @@ def journey_main_path(desktop, bin_dir):
     port = free_port()
     _set_port(program, port)
     wait_until(lambda: scene.mixed_port() == port, "the port in config.json")
+    return scene, program, port
+
+
+def journey_main_path(desktop, bin_dir):
+    """First start → import by URL → select → switch on → curl through the mixed port → pick
+    another proxy → single and group delay tests."""
+    scene, program, port = _started_on_a_free_port(desktop, bin_dir)
 
     _import_by_url(program, scene.web.url("/sub/work"))
     card = program.find("Work")
@@ -236,13 +241,7 @@ def _choose_setting(program, tile, option):
 
 def journey_settings_survive_restart(desktop, bin_dir):
     """Port, theme and language changed in the window are there after a restart."""
-    scene = Scene(desktop, bin_dir)
-    scene.start_core()
-    program = scene.start_program()
-    program.wait_ready()
-    port = free_port()
-    _set_port(program, port)
-    wait_until(lambda: scene.mixed_port() == port, "the port in config.json")
+    scene, program, port = _started_on_a_free_port(desktop, bin_dir)
     _choose_setting(program, "Theme", "Dark")
     wait_until(lambda: scene.settings().get("theme-mode") == "dark", "the theme in settings.json")
     _choose_setting(program, "Language", "中文")
@@ -291,28 +290,20 @@ def _core_pids(desktop):
     return pids
 
 
-def _import_and_enable(scene, program):
-    port = free_port()
-    _set_port(program, port)
-    wait_until(lambda: scene.mixed_port() == port, "the port in config.json")
+def _import_and_enable(scene, program, port):
     _import_by_url(program, scene.web.url("/sub/work"))
     program.click(accessible=program.find("Work"))
-    wait_until(lambda: scene.settings().get("current-profile") or any(
-        p.get("name") == "Work" for p in scene.settings().get("profiles", [])), "the profile chosen")
+    wait_until(lambda: scene.settings().get("selected-file"), "the profile chosen")
     program.navigate("Home")
     program.click("Enable")
     wait_until(lambda: scene.gsetting("org.gnome.system.proxy", "mode") == "'manual'", "the desktop proxy on")
     wait_until(lambda: scene.curl(port) == (0, PAGE), "a page through the mixed port")
-    return port
 
 
 def journey_core_killed(desktop, bin_dir):
     """kill -9 of the core with the window open: a new core runs the profile and traffic flows."""
-    scene = Scene(desktop, bin_dir)
-    scene.start_core()
-    program = scene.start_program()
-    program.wait_ready()
-    port = _import_and_enable(scene, program)
+    scene, program, port = _started_on_a_free_port(desktop, bin_dir)
+    _import_and_enable(scene, program, port)
     old = _core_pids(desktop)
     assert old, "no core found"
     for pid in old:
@@ -327,11 +318,8 @@ def journey_tray_exit(desktop, bin_dir):
     """Exit from the tray's menu ends the program with 0 and gives the desktop proxy back."""
     desktop.start(["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "200",
                    "--height", "32"], "trayer.log")
-    scene = Scene(desktop, bin_dir)
-    scene.start_core()
-    program = scene.start_program()
-    program.wait_ready()
-    _import_and_enable(scene, program)
+    scene, program, port = _started_on_a_free_port(desktop, bin_dir)
+    _import_and_enable(scene, program, port)
     # The icon sits at the right end of the tray; a right click opens its menu, whose last item
     # is Exit (the menu is a popup of the tray back-end, reached here with the keyboard).
     desktop.click_at(1280 - 12, 16, button=3)

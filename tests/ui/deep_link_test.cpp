@@ -159,8 +159,8 @@ TEST_F(DeepLinkTest, ASecondLinkWhileTheFirstIsHandledIsDroppedNotQueued)
         ASSERT_TRUE(h.waitFor([&] { return dialogShown(); }));
         DeepLinkStream::instance().deliver(link(u"install-config"_s, u"Second"_s));
         h.settle(100ms);
-        EXPECT_TRUE(
-            globalLogText().contains(u"[deeplink] another link is being handled, ignoring: clash://install-config\n"_s));
+        EXPECT_TRUE(globalLogText().contains(
+            u"[deeplink] another link is being handled, ignoring: clash://install-config\n"_s));
         EXPECT_EQ(DialogHost::instance().openDialogs().size(), 1);
         h.click(u"dialogAction_cancel"_s);
         ASSERT_TRUE(h.waitFor([&] { return !deepLinkBusy(); }));

@@ -11,6 +11,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QWindow>
 
 #include <qcorosignal.h>
 
@@ -116,8 +117,13 @@ private:
     static QCoro::Task<std::optional<QString>> run(QFileDialog *dialog)
     {
         QPointer<QFileDialog> guard(dialog);
+        // The window the dialog was opened from gets the input focus back when it closes, so the
+        // next click there reaches its control instead of only activating the window.
+        const QPointer<QWindow> opener = QGuiApplication::focusWindow();
         dialog->open();
         const int result = co_await qCoro(dialog, &QFileDialog::finished);
+        if (opener)
+            opener->requestActivate();
         if (!guard)
             co_return std::nullopt;
         const QStringList files = dialog->selectedFiles();

@@ -83,6 +83,9 @@ void QtWindowManager::show()
         return;
     _window->show();
     _window->raise();
+    // Shown, the window also takes the input focus, as window managers give it on mapping: without
+    // it the first press in the window only activated it and never reached the control under it.
+    _window->requestActivate();
 }
 
 void QtWindowManager::hide()

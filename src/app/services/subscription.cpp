@@ -204,8 +204,7 @@ QCoro::Task<Download> download(
 
         Profile profile;
         profile.file = fileName;
-        profile.name
-            = cleanProfileName(name ? *name : extractFilename(fetched.disposition).value_or(fileName));
+        profile.name = cleanProfileName(name ? *name : extractFilename(fetched.disposition).value_or(fileName));
         if (profile.name.isEmpty())
             profile.name = fileName;
         profile.type = ProfileType::url;
