@@ -3,6 +3,7 @@ journey runs under (dbus-run-session), a system tray (trayer), GSettings in a ke
 temporary home. Nothing here touches the machine's own desktop or settings."""
 
 import os
+import random
 import shutil
 import subprocess
 import tempfile
@@ -67,33 +68,22 @@ class Desktop:
         return os.path.join(self.env["XDG_DATA_HOME"], "quorvane")
 
     def _start_xvfb(self):
-        # Servers started at the same moment by parallel journeys can race for a display number:
-        # a server that lost the race has exited or answers nobody, and another is started.
-        for _ in range(5):
-            display, xvfb = self._try_xvfb()
-            if display and xvfb.poll() is None and subprocess.run(
-                    ["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                    timeout=30).returncode == 0:
-                return display
-            xvfb.kill()
-            xvfb.wait()
-        raise AssertionError("Xvfb did not start")
+        # A display number of its own, far from the low numbers that servers started with
+        # -displayfd race for (a server that loses such a race can remove the winner's socket).
+        for _ in range(20):
+            display = f":{random.randint(200, 999)}"
+            xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self._processes.append(xvfb)
 
-    def _try_xvfb(self):
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        self._processes.append(xvfb)
-        number = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    return None, xvfb
-                number += chunk
-        return ":" + number.decode().strip(), xvfb
+            def answers():
+                if xvfb.poll() is not None:
+                    return "exited"
+                return subprocess.run(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL).returncode == 0
+            if wait_until(answers, f"Xvfb on {display}", timeout=30) is True:
+                return display
+        raise AssertionError("Xvfb did not start")
 
     def _start_session_bus(self):
         """A session bus of this desktop's own, started after the display so that the
