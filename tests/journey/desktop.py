@@ -137,6 +137,33 @@ class Desktop:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
         return path
 
+    def pixels(self):
+        """The whole screen as raw RGB bytes."""
+        return subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "rgb:-"],
+                              env=self.env, capture_output=True, check=True).stdout
+
+    def settled_pixels(self, park=(1279, 799)):
+        """The screen once the pointer rests away from every control and nothing moves any more:
+        six grabs in a row alike, over more than two seconds (a scroll bar stays a second or two
+        before it fades)."""
+        self.xdotool("mousemove", "--sync", str(park[0]), str(park[1]))
+        state = {"last": self.pixels(), "alike": 0}
+
+        def still():
+            current = self.pixels()
+            state["alike"] = state["alike"] + 1 if current == state["last"] else 0
+            state["last"] = current
+            return state["alike"] >= 5
+        wait_until(still, "the screen to settle", interval=0.4)
+        return state["last"]
+
+    def save_pixels(self, pixels, name):
+        """Raw RGB bytes of the screen as a picture among the journey's artifacts."""
+        os.makedirs(self.artifacts_dir, exist_ok=True)
+        path = os.path.join(self.artifacts_dir, name + ".png")
+        subprocess.run(["convert", "-size", "1280x800", "-depth", "8", "rgb:-", path], input=pixels, check=False)
+        return path
+
     def log_text(self, name):
         path = os.path.join(self.root, name)
         if not os.path.exists(path):

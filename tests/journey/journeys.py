@@ -329,3 +329,53 @@ def journey_tray_exit(desktop, bin_dir):
     desktop.key("Return")
     assert program.wait_exit(60) == 0
     wait_until(lambda: scene.gsetting("org.gnome.system.proxy", "mode") == "'none'", "the desktop proxy restored")
+
+
+def _pixels_apart(before, after):
+    return sum(1 for index in range(0, min(len(before), len(after)), 3)
+               if before[index:index + 3] != after[index:index + 3])
+
+
+def _leaves_no_trace(desktop, action, what):
+    """An action whose result looks like the screen before it (a dialog cancelled, the shown
+    option chosen again, the shown tab clicked) leaves the screen as it was once its press
+    effect has ended."""
+    before = desktop.settled_pixels()
+    action()
+    after = desktop.settled_pixels()
+    changed = _pixels_apart(before, after)
+    if changed > 50:
+        desktop.save_pixels(before, "before-" + what.replace(" ", "-"))
+        desktop.save_pixels(after, "after-" + what.replace(" ", "-"))
+        raise AssertionError(f"{what}: {changed} pixels differ once the screen settled")
+
+
+def journey_press_effects_end(desktop, bin_dir):
+    """Press effects end: no disc or shade is left on a page after a dialog, an option or a tab."""
+    scene = Scene(desktop, bin_dir)
+    scene.start_core()
+    program = scene.start_program()
+    program.wait_ready()
+    _import_by_url(program, scene.web.url("/sub/work"))
+    program.click(accessible=program.find("Work"))
+    wait_until(lambda: scene.settings().get("selected-file"), "the profile chosen")
+
+    program.navigate("Settings")
+
+    def cancel_dialog():
+        program.click("Log Level")
+        dialog = program.find("Log Level", pyatspi.ROLE_DIALOG)
+        # A click on the dimmed page below the dialog closes it.
+        box = dialog.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        desktop.click_at(box.x + box.width / 2, box.y + box.height + 40)
+        program.gone("Log Level", pyatspi.ROLE_DIALOG)
+    _leaves_no_trace(desktop, cancel_dialog, "a dialog cancelled")
+    _leaves_no_trace(desktop, lambda: _choose_setting(program, "Log Level", "Info"), "the shown option chosen again")
+    program.reveal("Language")
+    _leaves_no_trace(desktop, lambda: _choose_setting(program, "Language", "English"),
+                     "the shown language chosen again")
+
+    program.navigate("Proxies")
+    tab = wait_until(lambda: next((node for node in program.find_all(role=pyatspi.ROLE_PAGE_TAB)
+                                   if node.getState().contains(pyatspi.STATE_SELECTED)), None), "the shown tab")
+    _leaves_no_trace(desktop, lambda: program.click(accessible=tab), "the shown tab clicked")

@@ -95,6 +95,22 @@ for file in $(mapped); do
 done
 [ -z "$missing" ] || fail "the program opens files from packages it does not depend on:$missing"
 
+# Plug-ins, QML modules and fonts are opened by name at run time, so dpkg-shlibdeps cannot see them:
+# whatever link happens to pull their package in today, the package must name it itself.
+named=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake" \
+  | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/ //g' | grep -v '^$')
+[ -n "$named" ] || fail "no named dependencies in CPackConfig.cmake"
+# shellcheck disable=SC2086
+named_closure=$(apt-cache depends --recurse --installed --no-recommends --no-suggests --no-conflicts --no-breaks \
+  --no-replaces --no-enhances $named 2>/dev/null | grep -v '^ ' | sed 's/:.*//' | sort -u)
+unnamed=""
+for file in $(mapped | grep -E '/qt6/(plugins|qml)/|^/usr/share/fonts/'); do
+  owner=$(dpkg -S "$file" 2>/dev/null | head -1 | cut -d: -f1) || true
+  [ -n "$owner" ] || continue
+  echo "$named_closure" | grep -qx "$owner" || unnamed="$unnamed $owner($file)"
+done
+[ -z "$unnamed" ] || fail "files opened by name come from packages the package does not name:$unnamed"
+
 kill -TERM "$program"
 status=0
 wait "$program" || status=$?
