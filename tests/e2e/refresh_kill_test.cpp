@@ -89,11 +89,11 @@ protected:
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write(R"({"outbounds":[{"type":"direct","tag":"direct"}]})");
         old.close();
-        const nlohmann::ordered_json settings = {{"auto-check-update", false}, {"locale", "en"},
-            {"selected-file", "1000.json"},
-            {"profiles",
-                {{{"file", "1000.json"}, {"name", "Sub"}, {"type", "url"}, {"time", "2020-01-01T00:00:00.000"},
-                    {"url", url().toStdString()}, {"interval", 1}, {"userinfo", nullptr}}}}};
+        const nlohmann::ordered_json settings
+            = {{"auto-check-update", false}, {"locale", "en"}, {"selected-file", "1000.json"},
+                {"profiles",
+                    {{{"file", "1000.json"}, {"name", "Sub"}, {"type", "url"}, {"time", "2020-01-01T00:00:00.000"},
+                        {"url", url().toStdString()}, {"interval", 1}, {"userinfo", nullptr}}}}};
         writeSettings(QByteArray::fromStdString(settings.dump()));
     }
 
