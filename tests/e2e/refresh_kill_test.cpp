@@ -4,6 +4,7 @@
 #include "support/core_harness.h"
 #include "support/event_loop.h"
 #include "support/http_test_server.h"
+#include "support/qt_printers.h"
 #include "support/subscription_samples.h"
 #include "support/temp_home.h"
 

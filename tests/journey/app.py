@@ -144,6 +144,23 @@ class Program:
             time.sleep(0.05)
         return self.find(name, role, timeout=5, contains=contains)
 
+    def focus_events(self):
+        """Starts listening for controls that gain the focus; the returned function gives those
+        seen so far (it also lets the queued events in)."""
+        from gi.repository import GLib
+        seen = []
+
+        def on_focus(event):
+            if event.detail1:
+                seen.append(event.source)
+        pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
+
+        def focused():
+            while GLib.MainContext.default().iteration(False):
+                pass
+            return list(seen)
+        return focused
+
     def is_selected(self, name):
         return any(node.getState().contains(pyatspi.STATE_SELECTED) for node in self.find_all(name))
 

@@ -320,13 +320,21 @@ def journey_tray_exit(desktop, bin_dir):
                    "--height", "32"], "trayer.log")
     scene, program, port = _started_on_a_free_port(desktop, bin_dir)
     _import_and_enable(scene, program, port)
-    # The icon sits at the right end of the tray; a right click opens its menu, whose last item
-    # is Exit (the menu is a popup of the tray back-end, reached here with the keyboard).
+    # The icon sits at the right end of the tray; a right click opens its menu. A popup menu is no
+    # child of the application in the tree: a screen reader meets it through the focus of its
+    # items, and so does the journey, which then clicks Exit where the tree says it is.
+    focused = program.focus_events()
     desktop.click_at(1280 - 12, 16, button=3)
     wait_until(lambda: desktop.xdotool("search", "--onlyvisible", "--class", "quorvane", check=False).count("\n") >= 2,
                "the tray menu")
-    desktop.key("Up")
-    desktop.key("Return")
+    desktop.key("Down")
+    item = wait_until(lambda: next((node for node in focused() if node.getRoleName() == "menu item"), None),
+                      "a focused menu item")
+    menu = item.parent
+    assert menu.getRole() == pyatspi.ROLE_POPUP_MENU, menu.getRoleName()
+    names = [child.name for child in menu if child.getRole() == pyatspi.ROLE_MENU_ITEM]
+    assert names[-1] == "Exit" and "Show Window" in names, names
+    program.click(accessible=menu[menu.childCount - 1])
     assert program.wait_exit(60) == 0
     wait_until(lambda: scene.gsetting("org.gnome.system.proxy", "mode") == "'none'", "the desktop proxy restored")
 
