@@ -26,7 +26,9 @@ struct InboundConfig {
     bool setSystemProxy = false;
     // tun: the device's addresses as "address/prefix" (IPv4 and IPv6), its MTU and routing.
     std::vector<std::string> address;
-    int mtu = 9000;
+    // The device's packets never leave the machine (the kernel's stack terminates them), so the
+    // largest MTU costs nothing and carries a stream with the fewest packets.
+    int mtu = 65535;
     std::string interfaceName;
     bool autoRoute = false;
     bool strictRoute = false;

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -68,6 +69,8 @@ TunInbound::TunInbound(InboundConfig config, std::vector<DnsServerConfig> dns, Q
     , _dns(
           std::move(dns), host, std::move(pick),
           [this](const FlowKey &flow, const QByteArray &response) { answer(flow, response); }, this)
+    , _udp(
+          host, [this](const FlowKey &flow, const QByteArray &payload) { sendToProgram(flow, payload); }, this)
     , _routing(_homeDir)
 { }
 
@@ -126,7 +129,7 @@ bool TunInbound::openDevice(std::string &error)
     }
     ifreq request {};
     const std::string wanted = _config.interfaceName.empty() ? defaultDeviceName : _config.interfaceName;
-    std::strncpy(request.ifr_name, wanted.c_str(), IFNAMSIZ - 1);
+    std::memcpy(request.ifr_name, wanted.data(), std::min<std::size_t>(wanted.size(), IFNAMSIZ - 1));
     request.ifr_flags = IFF_TUN | IFF_NO_PI;
     if (::ioctl(_fd, TUNSETIFF, &request) != 0) {
         const int code = errno;
@@ -219,31 +222,41 @@ void TunInbound::onConnection(QTcpServer *server, std::uint8_t family)
 
 void TunInbound::onDatagram(const FlowKey &flow, std::vector<std::uint8_t> payload)
 {
-    // Engine thread: only DNS is carried; the answer is worked out on this object's thread.
-    if (flow.destination.port != dnsPort || _queuedDatagrams.load() >= maxQueuedDatagrams)
+    // Engine thread: the datagram is worked on in this object's thread.
+    if (_queuedDatagrams.load() >= maxQueuedDatagrams)
         return;
     ++_queuedDatagrams;
     QMetaObject::invokeMethod(
         this,
         [this, flow, payload = std::move(payload)] {
             --_queuedDatagrams;
-            _dns.query(flow,
-                QByteArray(reinterpret_cast<const char *>(payload.data()), static_cast<qsizetype>(payload.size())));
+            const QByteArray bytes(
+                reinterpret_cast<const char *>(payload.data()), static_cast<qsizetype>(payload.size()));
+            if (flow.destination.port == dnsPort)
+                _dns.query(flow, bytes);
+            else
+                _udp.datagram(flow, bytes);
         },
         Qt::QueuedConnection);
 }
 
 void TunInbound::answer(const FlowKey &flow, const QByteArray &response)
 {
-    if (!_engine || response.isEmpty())
-        return;
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(response.constData());
     for (auto &[name, address] : dnsAnswerAddresses(bytes, response.size())) {
         if (_names.size() >= maxRememberedNames)
             _names.clear();
         _names[address.toString()] = name;
     }
-    const auto packet = buildUdpPacket(flow.destination, flow.source, bytes, response.size());
+    sendToProgram(flow, response);
+}
+
+void TunInbound::sendToProgram(const FlowKey &flow, const QByteArray &payload)
+{
+    if (!_engine || payload.isEmpty())
+        return;
+    const auto packet = buildUdpPacket(
+        flow.destination, flow.source, reinterpret_cast<const std::uint8_t *>(payload.constData()), payload.size());
     _engine->send(packet.data(), packet.size());
 }
 

@@ -7,7 +7,7 @@
 // terminates the connections by address translation (see tun_engine.h); each accepted connection
 // is a ProxySession that already knows its destination, relayed by splice like any other. DNS
 // answers are remembered (address -> name) so a later connection to an answered address is routed
-// by its name. UDP other than DNS is not carried (dropped).
+// by its name. Other UDP goes direct when the router says direct (tun_udp.h).
 //
 // With auto_route the machine's traffic is routed into the device (tun_routing.h) and the core's
 // own sockets are marked to bypass it.
@@ -17,6 +17,7 @@
 #include "refcore/tun_dns.h"
 #include "refcore/tun_engine.h"
 #include "refcore/tun_routing.h"
+#include "refcore/tun_udp.h"
 
 #include <QObject>
 #include <QTcpServer>
@@ -53,6 +54,7 @@ private:
     void onConnection(QTcpServer *server, std::uint8_t family);
     void onDatagram(const FlowKey &flow, std::vector<std::uint8_t> payload);
     void answer(const FlowKey &flow, const QByteArray &response);
+    void sendToProgram(const FlowKey &flow, const QByteArray &payload);
 
     InboundConfig _config;
     QString _homeDir;
@@ -66,6 +68,7 @@ private:
     std::unique_ptr<QTcpServer> _server6;
     std::unique_ptr<TunEngine> _engine;
     TunDns _dns;
+    TunUdpRelay _udp;
     TunRouting _routing;
     bool _routed = false;
     std::unordered_map<std::string, std::string> _names; // address -> name it was answered for

@@ -48,6 +48,20 @@ bool isMissing(int error)
     return error == ENOENT || error == ESRCH || error == ENODEV || error == EADDRNOTAVAIL;
 }
 
+bool isOurs(const PolicyRule &rule)
+{
+    if (rule.priority < tunRulePriority || rule.priority > tunRulePriority + 3)
+        return false;
+    if (rule.unreachable)
+        return rule.priority == tunRulePriority + 3 && rule.destination.empty() && rule.fwmark == 0;
+    if (rule.priority == tunRulePriority)
+        return rule.fwmark == tunBypassMark && rule.destination.empty() && rule.table == RT_TABLE_MAIN;
+    if (rule.priority == tunRulePriority + 1)
+        return rule.fwmark == 0 && !rule.destination.empty() && rule.table == RT_TABLE_MAIN;
+    return rule.priority == tunRulePriority + 2 && rule.fwmark == 0 && rule.destination.empty()
+        && rule.table == tunRouteTable;
+}
+
 } // namespace
 
 TunRoutePlan planTunRoutes(
@@ -149,6 +163,9 @@ void TunRouting::remove()
         rule.fwmark = field<std::uint32_t>(*it, "fwmark", 0);
         rule.unreachable = field<bool>(*it, "unreachable", false);
         rule.table = field<std::uint32_t>(*it, "table", 0);
+        // Only what apply() adds is removed: the file must not be a way to delete other routing.
+        if (!isOurs(rule))
+            continue;
         // The same rule may be there more than once (added by runs that both crashed).
         for (int round = 0; round < 8; ++round) {
             const int code = netlink.changeRule(false, rule);
@@ -168,6 +185,8 @@ void TunRouting::remove()
         route.table = field<std::uint32_t>(item, "table", 0);
         route.destination = field<std::string>(item, "destination", {});
         route.device = field<std::string>(item, "device", {});
+        if (route.table != tunRouteTable)
+            continue;
         const int code = netlink.changeRoute(false, route);
         if (code != 0 && !isMissing(code) && code != EINVAL) {
             logError("tun: removing the route " + route.destination + ": " + std::strerror(code));

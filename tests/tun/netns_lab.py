@@ -6,7 +6,8 @@ server (microsocks) and a small DNS server. Nothing here touches the namespaces 
 A is a new network and mount namespace, B a new network namespace inside it.
 
     A: qv-a 198.18.0.1/24 fd00:5::1/64  <== veth ==>  B: qv-b 198.18.0.2/24 fd00:5::2/64
-       HTTP on B's addresses, ports 8080 and 8081; SOCKS5 on 198.18.0.2:1080; DNS on 198.18.0.2:53
+       HTTP on B's addresses, ports 8080 and 8081; SOCKS5 on 198.18.0.2:1080; DNS on 198.18.0.2:53; UDP echo on 7001;
+       iperf3 on 5201 and a ping/pong server on 7000 for the benchmark
 """
 
 import json
@@ -27,7 +28,9 @@ A_ADDRESS6 = "fd00:5::1"
 B_ADDRESS6 = "fd00:5::2"
 HTTP_PORTS = (8080, 8081)
 SOCKS_PORT = 1080
-SINK_PORT = 5201
+IPERF_PORT = 5201
+PONG_PORT = 7000
+UDP_ECHO_PORT = 7001
 DNS_NAME = "web.test"
 SKIP = 77
 
@@ -148,30 +151,47 @@ def serve_b(ready_fd):
 
     threading.Thread(target=answer_dns, daemon=True).start()
 
-    # A sink for the stream benchmark: reads and discards, so the sender sets the pace.
-    sink = socket.create_server(("::", SINK_PORT), family=socket.AF_INET6, dualstack_ipv6=True, backlog=64)
+    echo = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+    echo.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+    echo.bind(("::", UDP_ECHO_PORT))
 
-    def drain(connection):
-        with connection:
-            buffer = bytearray(1 << 20)
-            while connection.recv_into(buffer):
-                pass
-            connection.sendall(b"done")
-
-    def accept_sinks():
+    def echo_datagrams():
         while True:
-            connection, _ = sink.accept()
-            threading.Thread(target=drain, args=(connection,), daemon=True).start()
+            data, peer = echo.recvfrom(65536)
+            echo.sendto(data + b" from " + peer[0].replace("::ffff:", "").encode(), peer)
 
-    threading.Thread(target=accept_sinks, daemon=True).start()
+    threading.Thread(target=echo_datagrams, daemon=True).start()
 
-    socks = subprocess.Popen(["microsocks", "-i", B_ADDRESS, "-p", str(SOCKS_PORT)], stdout=subprocess.DEVNULL)
+    # For the benchmark: iperf3 for the stream, and a server that answers "ping" with "pong" and
+    # closes, for short connections.
+    helpers = []
+    if shutil.which("iperf3"):
+        helpers.append(
+            subprocess.Popen(
+                ["iperf3", "-s", "-p", str(IPERF_PORT)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+            )
+        )
+    pong = socket.create_server(("::", PONG_PORT), family=socket.AF_INET6, dualstack_ipv6=True, backlog=1024)
+
+    def answer_pings():
+        while True:
+            connection, _ = pong.accept()
+            with connection:
+                if connection.recv(16):
+                    connection.sendall(b"pong")
+
+    threading.Thread(target=answer_pings, daemon=True).start()
+
+    socks = subprocess.Popen(
+        ["microsocks", "-i", B_ADDRESS, "-p", str(SOCKS_PORT)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+    )
     wait_until(lambda: _connects(B_ADDRESS, SOCKS_PORT), what="microsocks")
     os.write(ready_fd, b"ready\n")
     os.close(ready_fd)
     sys.stdin.read()  # until namespace A closes the pipe
-    socks.terminate()
-    socks.wait()
+    for process in [socks] + helpers:
+        process.terminate()
+        process.wait()
 
 
 def _connects(host, port):

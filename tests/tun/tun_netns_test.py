@@ -73,13 +73,32 @@ def carries_traffic(core):
     except AssertionError as e:
         check(False, "no DNS exchange for %s reported (%s)" % (lab.DNS_NAME, e))
 
-    stats = core.wait_event(lambda e: e.get("method") == "event.trafficUpdate")["params"]
-    check(stats.get("up", 0) > 0 and stats.get("down", 0) > 0, "traffic counted: %s" % stats)
+    # The bytes are counted (the totals of a second).
+    try:
+        core.wait_event(lambda e: e.get("method") == "event.trafficUpdate" and e["params"].get("up", 0) > 0
+                        and e["params"].get("down", 0) > 0)
+    except AssertionError as e:
+        check(False, "no traffic counted (%s)" % e)
     # Every connection ended: the count goes back to zero.
     lab.wait_until(
         lambda: core.wait_event(lambda e: e.get("method") == "event.trafficUpdate")["params"].get("connections") == 0,
         what="the connection count back at zero",
     )
+
+    # UDP other than DNS goes direct (a flow stays a connection until idle), answers come back
+    # from the address the program used.
+    for family, address, own in ((lab.socket.AF_INET, lab.B_ADDRESS, lab.A_ADDRESS),
+                                 (lab.socket.AF_INET6, lab.B_ADDRESS6, lab.A_ADDRESS6)):
+        with lab.socket.socket(family, lab.socket.SOCK_DGRAM) as udp:
+            udp.settimeout(10)
+            udp.sendto(b"hello", (address, lab.UDP_ECHO_PORT))
+            try:
+                data, sender = udp.recvfrom(2048)
+                check(data == b"hello from " + own.encode() and sender[0] == address,
+                      "UDP echo over %s: %r from %s" % (address, data, sender))
+                conn_event(core, address, lab.UDP_ECHO_PORT, "direct")
+            except (OSError, AssertionError) as e:
+                check(False, "UDP echo over %s: %s" % (address, e))
 
 
 def main():
