@@ -6,7 +6,7 @@ In one run: one TCP stream (iperf3) over the veth pair directly and then through
 per GB carried; then 1,000 short connections through the TUN (and directly, for comparison):
 connections per second and the p50/p99 of connect() and of a one-message exchange.
 
-Usage: tun_bench.py --core PATH [--seconds N] [--connections N]
+Usage: tun_bench.py --core PATH [--seconds N] [--connections N] [--mtu N]
 """
 
 import argparse
@@ -28,6 +28,21 @@ def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def thread_cpu(pid):
+    """CPU seconds so far per thread name of a process."""
+    out = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1 : stat.rindex(")")]
+        fields = stat.rsplit(")", 1)[1].split()
+        out[name] = out.get(name, 0) + (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return out
 
 
 def stream(seconds):
@@ -77,6 +92,7 @@ def main():
     parser.add_argument("--serve-b", type=int)
     parser.add_argument("--seconds", type=int, default=5)
     parser.add_argument("--connections", type=int, default=1000)
+    parser.add_argument("--mtu", type=int, help="the device's MTU (default: the core's)")
     args = parser.parse_args()
     if args.serve_b is not None:
         lab.serve_b(args.serve_b)
@@ -101,12 +117,14 @@ def main():
         core = lab.Core(args.core, home).start()
         config = lab.tun_config(ipv6=False)
         config["log"]["level"] = "warn"
-        if os.environ.get("QV_TUN_MTU"):
-            config["inbounds"][0]["mtu"] = int(os.environ["QV_TUN_MTU"])
+        if args.mtu:
+            config["inbounds"][0]["mtu"] = args.mtu
         core.call("core.startWithContent", {"content": json.dumps(config)})
         cpu_before = cpu_seconds(core.process.pid)
+        threads_before = thread_cpu(core.process.pid)
         tun_bps, tun_bytes = stream(args.seconds)
         cpu_stream = cpu_seconds(core.process.pid) - cpu_before
+        threads_after = thread_cpu(core.process.pid)
         tun_rate, tun_connects, tun_exchanges = short_connections(args.connections)
         core.terminate()
 
@@ -116,6 +134,11 @@ def main():
         print("  ratio TUN/direct : %8.3f" % (tun_bps / direct_bps))
         print("  core CPU per GB  : %8.3f s (%.2f s for %.2f GB)" % (
             cpu_stream / (tun_bytes / 1e9), cpu_stream, tun_bytes / 1e9))
+        for name, seconds in sorted(threads_after.items()):
+            spent = seconds - threads_before.get(name, 0)
+            if spent > 0:
+                print("    thread %-14s %.2f s of CPU (%.0f%% of the stream's time)" % (
+                    name, spent, 100 * spent / args.seconds))
         print("%d short connections (connect, send, answer, close):" % args.connections)
         for label, rate, connects, exchanges in (
             ("direct", direct_rate, direct_connects, direct_exchanges),

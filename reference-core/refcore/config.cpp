@@ -143,8 +143,9 @@ template <std::size_t N> bool contains(const std::array<const char *, N> &list, 
 
 constexpr std::array tunStacks {"system", "gvisor", "mixed"};
 
-// The device's addresses: `address`, or the older `inet4_address` and `inet6_address`; each entry
-// needs room for a second address in its subnet, the one the device's connections come from.
+// The device's addresses: `address`, or the older `inet4_address` and `inet6_address` (none: the
+// one the app writes); each entry needs room for a second address in its subnet, the one the
+// device's connections come from.
 void parseTunFields(const Json &value, const std::string &path, InboundConfig &in)
 {
     std::vector<std::string> addresses = stringList(value, "address", path);
@@ -153,7 +154,7 @@ void parseTunFields(const Json &value, const std::string &path, InboundConfig &i
             addresses.push_back(std::move(item));
     }
     if (addresses.empty())
-        fail(path, "tun inbound without address");
+        addresses.push_back(defaultTunAddress);
     bool v4 = false;
     bool v6 = false;
     for (std::size_t i = 0; i < addresses.size(); ++i) {

@@ -18,6 +18,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The TUN device's address when a `tun` inbound names none.
+inline constexpr const char *defaultTunAddress = "172.18.0.1/30";
+
 struct InboundConfig {
     std::string type;
     std::string tag;

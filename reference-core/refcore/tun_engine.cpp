@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -125,7 +126,10 @@ bool TunEngine::start(std::string &error)
         error = std::string("eventfd: ") + std::strerror(errno);
         return false;
     }
-    _thread = std::thread([this] { run(); });
+    _thread = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), "tun-engine");
+        run();
+    });
     return true;
 }
 

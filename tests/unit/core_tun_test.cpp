@@ -274,11 +274,11 @@ TEST(TunConfig, ReadsTheInboundTheAppWritesAndRejectsWhatCannotRun)
                   .inbounds[0]
                   .address.size(),
         2u);
+    EXPECT_EQ(parseConfig(inbound("")).inbounds[0].address, std::vector<std::string> {"172.18.0.1/30"});
     for (const char *stack : {"system", "gvisor", "mixed"})
         EXPECT_EQ(checkConfig(inbound(std::string(R"(,"address":"172.18.0.1/30","stack":")") + stack + "\"")), "");
 
     const std::pair<std::string, std::string> bad[] = {
-        {inbound(""), "tun inbound without address"},
         {inbound(R"(,"address":"172.18.0.1")"), "invalid address"},
         {inbound(R"(,"address":"172.18.0.1/31")"), "leaves no second address"},
         {inbound(R"(,"address":["172.18.0.1/30","172.19.0.1/30"])"), "more than one IPv4 address"},
