@@ -126,6 +126,19 @@ def main():
         code, _, _ = curl("http://%s:8080/" % lab.B_ADDRESS)
         check(code == 0, "direct traffic works again after the stop")
 
+        # strict_route: IPv6, which this device does not carry, cannot leave around it; without
+        # strict_route it leaves by the usual routes.
+        v6_url = "http://[%s]:8080/" % lab.B_ADDRESS6
+        for strict, reaches in ((True, False), (False, True)):
+            core.call("core.startWithContent", {"content": lab.json.dumps(lab.tun_config(ipv6=False, strict=strict))})
+            code, body, error = curl(v6_url, "--connect-timeout", "5")
+            check((code == 0 and body == "peer=" + lab.A_ADDRESS6) == reaches,
+                  "strict_route=%s: IPv6 %s (curl %d %s)" % (strict, "should pass" if reaches else "should fail",
+                                                              code, error.strip()))
+        code, body, _ = curl("http://%s:8080/" % lab.B_ADDRESS)
+        check(code == 0 and body == "peer=" + lab.A_ADDRESS, "IPv4 is carried without an IPv6 address")
+        core.call("core.stop")
+
         # Without auto_route: the device is there and nothing is routed into it.
         plain = lab.tun_config()
         plain["inbounds"][0]["auto_route"] = False
