@@ -5,6 +5,7 @@
 #include "refcore/netlink_route.h"
 #include "refcore/outbound_dialer.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
 
@@ -55,6 +56,21 @@ std::optional<TunFamilyEndpoints> endpointsFor(const std::string &cidr, int &pre
         return TunFamilyEndpoints {*local, peer, 0};
     }
     return std::nullopt;
+}
+
+// Strict reverse-path filtering drops the answers to the core's own (marked) connections: their
+// source is routed into the device for unmarked lookups. Loose filtering (systemd's default) is fine.
+void warnAboutStrictReversePath()
+{
+    for (const char *scope : {"all", "default"}) {
+        QFile file(QStringLiteral("/proc/sys/net/ipv4/conf/%1/rp_filter").arg(QLatin1String(scope)));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().trimmed() == "1") {
+            logWarn(std::string("inbound/tun: net.ipv4.conf.") + scope
+                + ".rp_filter is 1 (strict): answers to the core's own connections may be dropped; set it to 2 "
+                  "(loose) for auto_route");
+            return;
+        }
+    }
 }
 
 } // namespace
@@ -111,6 +127,7 @@ bool TunInbound::open(std::string &error)
             return false;
         }
         _routed = true;
+        warnAboutStrictReversePath();
     }
     logInfo("inbound/tun[" + _config.tag + "]: started at " + _name + " (mtu " + std::to_string(_config.mtu)
         + (_config.autoRoute ? ", auto_route" : "") + (_config.strictRoute ? ", strict_route" : "") + ")");

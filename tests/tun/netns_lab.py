@@ -210,6 +210,11 @@ class Lab:
 
     def __init__(self, script):
         run("ip", "link", "set", "lo", "up")
+        # Loose reverse-path filtering, as systemd sets it on desktops: packets the core translates
+        # must pass it.
+        for scope in ("all", "default"):
+            with open("/proc/sys/net/ipv4/conf/%s/rp_filter" % scope, "w") as f:
+                f.write("2")
         read_end, write_end = os.pipe()
         env = dict(os.environ, QV_TUN_NAMESPACE="B")
         self.b = subprocess.Popen(
