@@ -6,7 +6,7 @@ server (microsocks) and a small DNS server. Nothing here touches the namespaces 
 A is a new network and mount namespace, B a new network namespace inside it.
 
     A: qv-a 198.18.0.1/24 fd00:5::1/64  <== veth ==>  B: qv-b 198.18.0.2/24 fd00:5::2/64
-       HTTP on B's addresses, ports 8080 and 8081; SOCKS5 on 198.18.0.2:1080; DNS on 198.18.0.2:53; UDP echo on 7001;
+       HTTP on B's addresses, ports 8080 and 8081; SOCKS5 on 198.18.0.2:1080; DNS on 198.18.0.2:53 (UDP and TCP); UDP echo on 7001;
        iperf3 on 5201 and a ping/pong server on 7000 for the benchmark
 """
 
@@ -150,6 +150,22 @@ def serve_b(ready_fd):
                 pass
 
     threading.Thread(target=answer_dns, daemon=True).start()
+
+    # DNS over TCP too (two-byte length before each message), for queries that come through SOCKS.
+    dns_tcp = socket.create_server((B_ADDRESS, 53), backlog=64)
+
+    def answer_dns_tcp():
+        while True:
+            connection, _ = dns_tcp.accept()
+            with connection:
+                try:
+                    length = struct.unpack("!H", connection.recv(2, socket.MSG_WAITALL))[0]
+                    answer = _dns_answer(connection.recv(length, socket.MSG_WAITALL))
+                    connection.sendall(struct.pack("!H", len(answer)) + answer)
+                except (OSError, IndexError, struct.error, UnicodeDecodeError):
+                    pass
+
+    threading.Thread(target=answer_dns_tcp, daemon=True).start()
 
     echo = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
     echo.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
@@ -361,12 +377,15 @@ class Core:
             return f.read().decode(errors="replace")
 
 
-def tun_config(ipv6=True, strict=True, socks_port=8081):
+def tun_config(ipv6=True, strict=True, socks_port=8081, dns_detour=None):
     """The configuration the app's merge writes for TUN, with this lab's outbounds and rules."""
+    dns_server = {"tag": "profile-dns", "address": "udp://" + B_ADDRESS}
+    if dns_detour:
+        dns_server["detour"] = dns_detour
     address = ["172.18.0.1/30"] + (["fdfe:dcba:9876::1/126"] if ipv6 else [])
     return {
         "log": {"level": "debug"},
-        "dns": {"servers": [{"tag": "profile-dns", "address": "udp://" + B_ADDRESS}], "final": "profile-dns"},
+        "dns": {"servers": [dns_server], "final": "profile-dns"},
         "inbounds": [
             {
                 "type": "tun",

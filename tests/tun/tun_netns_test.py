@@ -126,6 +126,16 @@ def main():
         code, _, _ = curl("http://%s:8080/" % lab.B_ADDRESS)
         check(code == 0, "direct traffic works again after the stop")
 
+        # A DNS server with a proxy detour is asked over TCP through that proxy.
+        core.call("core.startWithContent", {"content": lab.json.dumps(lab.tun_config(dns_detour="upstream"))})
+        code, body, error = curl("http://%s:8080/" % lab.DNS_NAME)
+        check(code == 0 and body == "peer=" + lab.A_ADDRESS, "DNS through SOCKS: %r (curl %d %s)" % (
+            body, code, error.strip()))
+        try:
+            conn_event(core, lab.DNS_NAME, 53, "upstream")
+        except AssertionError as e:
+            check(False, "no DNS exchange through the upstream reported (%s)" % e)
+
         # strict_route: IPv6, which this device does not carry, cannot leave around it; without
         # strict_route it leaves by the usual routes.
         v6_url = "http://[%s]:8080/" % lab.B_ADDRESS6
