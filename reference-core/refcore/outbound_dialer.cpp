@@ -3,6 +3,7 @@
 #include "refcore/core_log.h"
 
 #include <QHostAddress>
+#include <QNetworkProxy>
 
 #include <atomic>
 #include <cerrno>
@@ -56,6 +57,9 @@ DialJob::DialJob(
     , _done(std::move(done))
     , _socket(new QTcpSocket(this))
 {
+    // The core is the proxy: its own connections never ask for one (with the desktop pointed at
+    // this core that would be a loop, and asking the system costs a thread round trip each time).
+    _socket->setProxy(QNetworkProxy::NoProxy);
     _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, [this] { finish("connection timed out"); });
     _timer.start(timeoutMs);

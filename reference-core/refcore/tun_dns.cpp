@@ -5,6 +5,7 @@
 #include "refcore/outbound_dialer.h"
 
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -32,6 +33,7 @@ public:
     void overUdp(const QHostAddress &server, quint16 port)
     {
         auto *socket = new QUdpSocket(this);
+        socket->setProxy(QNetworkProxy::NoProxy);
         const QHostAddress any = server.protocol() == QAbstractSocket::IPv6Protocol
             ? QHostAddress(QHostAddress::AnyIPv6)
             : QHostAddress(QHostAddress::AnyIPv4);

@@ -4,6 +4,7 @@
 #include "refcore/outbound_dialer.h"
 
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -36,6 +37,7 @@ void TunUdpRelay::datagram(const FlowKey &flow, const QByteArray &payload)
         }
         const QHostAddress destination(QString::fromStdString(host));
         auto *socket = new QUdpSocket(this);
+        socket->setProxy(QNetworkProxy::NoProxy);
         const QHostAddress any = flow.destination.address.family == 6 ? QHostAddress(QHostAddress::AnyIPv6)
                                                                       : QHostAddress(QHostAddress::AnyIPv4);
         if (!socket->bind(any, 0) || !markOutboundSocket(static_cast<int>(socket->socketDescriptor()))) {
