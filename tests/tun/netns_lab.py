@@ -247,6 +247,9 @@ class Lab:
         run("ip", "addr", "add", A_ADDRESS + "/24", "dev", "qv-a")
         run("ip", "addr", "add", A_ADDRESS6 + "/64", "dev", "qv-a", "nodad")
         run("ip", "link", "set", "qv-a", "up")
+        # B is A's way out, as a home router would be.
+        run("ip", "route", "add", "default", "via", B_ADDRESS)
+        run("ip", "-6", "route", "add", "default", "via", B_ADDRESS6)
         with os.fdopen(read_end) as ready:
             if ready.readline().strip() != "ready":
                 raise AssertionError("namespace B did not start")

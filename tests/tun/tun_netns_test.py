@@ -172,6 +172,19 @@ def main():
         code, body, _ = curl("http://%s:8080/" % lab.B_ADDRESS)
         check(code == 0 and body == "peer=" + lab.A_ADDRESS, "the network works after the repair")
         check(nextStart.terminate() == 0, "the repairing core exits cleanly")
+
+        # The saved list removes only what the core adds: a rule someone else owns stays.
+        lab.run("ip", "rule", "add", "priority", "9050", "lookup", "main")
+        foreign = {"family": 4, "priority": 9050, "destination": "", "fwmark": 0, "unreachable": False, "table": 254}
+        backup = os.path.join(home, "tun-routes-backup.json")
+        with open(backup, "w") as f:
+            lab.json.dump({"rules": [foreign], "routes": [{"family": 4, "table": 254, "destination": "0.0.0.0/0"}]}, f)
+        careful = lab.Core(args.core, home).start()
+        lab.wait_until(lambda: not os.path.exists(backup), what="the saved list to be read")
+        rules = lab.run("ip", "-4", "rule", "show").stdout
+        check("9050:" in rules, "a rule the core did not add survives: %s" % rules)
+        check("default" in lab.run("ip", "-4", "route", "show").stdout, "the main table's default route survives")
+        check(careful.terminate() == 0, "the careful core exits cleanly")
     finally:
         network.close()
         shutil.rmtree(home, ignore_errors=True)
