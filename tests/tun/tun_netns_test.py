@@ -166,12 +166,12 @@ def main():
         check(any(item.startswith("rule") for item in lab.leftovers()), "kill -9 leaves the rules behind")
         check(os.path.exists(os.path.join(home, "tun-routes-backup.json")), "the routing is remembered")
 
-        nextStart = lab.Core(args.core, home).start()
+        next_start = lab.Core(args.core, home).start()
         lab.wait_until(lambda: lab.leftovers() == [], what="the next start to remove the rules")
         check(not os.path.exists(os.path.join(home, "tun-routes-backup.json")), "the routing record is gone")
         code, body, _ = curl("http://%s:8080/" % lab.B_ADDRESS)
         check(code == 0 and body == "peer=" + lab.A_ADDRESS, "the network works after the repair")
-        check(nextStart.terminate() == 0, "the repairing core exits cleanly")
+        check(next_start.terminate() == 0, "the repairing core exits cleanly")
 
         # The saved list removes only what the core adds: a rule someone else owns stays.
         lab.run("ip", "rule", "add", "priority", "9050", "lookup", "main")
