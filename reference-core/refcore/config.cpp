@@ -1,5 +1,7 @@
 #include "refcore/config.h"
 
+#include <QHostAddress>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -139,6 +141,141 @@ template <std::size_t N> bool contains(const std::array<const char *, N> &list, 
     return std::any_of(list.begin(), list.end(), [&](const char *item) { return value == item; });
 }
 
+constexpr std::array tunStacks {"system", "gvisor", "mixed"};
+
+// The device's addresses: `address`, or the older `inet4_address` and `inet6_address` (none: the
+// one the app writes); each entry needs room for a second address in its subnet, the one the
+// device's connections come from.
+void parseTunFields(const Json &value, const std::string &path, InboundConfig &in)
+{
+    std::vector<std::string> addresses = stringList(value, "address", path);
+    for (const char *key : {"inet4_address", "inet6_address"}) {
+        for (std::string &item : stringList(value, key, path))
+            addresses.push_back(std::move(item));
+    }
+    if (addresses.empty())
+        addresses.push_back(defaultTunAddress);
+    bool v4 = false;
+    bool v6 = false;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        std::string host;
+        int prefix = 0;
+        const std::string at = path + ".address[" + std::to_string(i) + "]";
+        if (!parseCidr(addresses[i], host, prefix))
+            fail(at, "invalid address " + inQuotes(addresses[i]) + " (expected address/prefix)");
+        const bool six = host.find(':') != std::string::npos;
+        if (prefix > (six ? 126 : 30))
+            fail(at, "prefix of " + inQuotes(addresses[i]) + " leaves no second address in the subnet");
+        if ((six && v6) || (!six && v4))
+            fail(at, std::string("more than one ") + (six ? "IPv6" : "IPv4") + " address");
+        (six ? v6 : v4) = true;
+    }
+    in.address = std::move(addresses);
+    if (const Json *mtu = member(value, "mtu")) {
+        if (!mtu->is_number_integer() && !mtu->is_number_unsigned())
+            fail(path + ".mtu", "expected an integer");
+        const auto bytes = mtu->get<std::int64_t>();
+        if (bytes < 1280 || bytes > 65535)
+            fail(path + ".mtu", "MTU " + std::to_string(bytes) + " out of range 1280-65535");
+        in.mtu = static_cast<int>(bytes);
+    }
+    in.interfaceName = optString(value, "interface_name", path);
+    if (in.interfaceName.size() > 15)
+        fail(path + ".interface_name", "longer than 15 characters");
+    in.autoRoute = optBool(value, "auto_route", path);
+    in.strictRoute = optBool(value, "strict_route", path);
+    in.stack = optString(value, "stack", path, "system");
+    if (!contains(tunStacks, in.stack))
+        fail(path + ".stack", "unknown stack " + inQuotes(in.stack) + " (system, gvisor or mixed)");
+    for (const char *key : {"route_exclude_address", "inet4_route_exclude_address", "inet6_route_exclude_address"}) {
+        for (std::string &item : stringList(value, key, path)) {
+            std::string host;
+            int prefix = 0;
+            if (!parseCidr(item, host, prefix))
+                fail(path + "." + key, "invalid prefix " + inQuotes(item));
+            in.routeExcludeAddress.push_back(std::move(item));
+        }
+    }
+}
+
+// A server given as "1.2.3.4", "udp://1.2.3.4:53", "tcp://[::1]", or as type/server/server_port.
+// Kinds this core cannot ask (TLS, HTTPS, local, fake IP...) and names are left out.
+std::optional<DnsServerConfig> parseDnsServer(const Json &value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    DnsServerConfig server;
+    auto text = [&](const char *key) {
+        auto it = value.find(key);
+        return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    server.tag = text("tag");
+    server.detour = text("detour");
+    if (const std::string address = text("address"); !address.empty()) {
+        std::string rest = address;
+        server.protocol = "udp";
+        if (const auto scheme = address.find("://"); scheme != std::string::npos) {
+            server.protocol = address.substr(0, scheme);
+            rest = address.substr(scheme + 3);
+        }
+        if (const auto slash = rest.find('/'); slash != std::string::npos)
+            rest.resize(slash);
+        if (!rest.empty() && rest[0] == '[') {
+            const auto close = rest.find(']');
+            if (close == std::string::npos)
+                return std::nullopt;
+            const std::string port = rest.substr(close + 1);
+            server.server = rest.substr(1, close - 1);
+            if (port.size() > 1 && port[0] == ':')
+                server.port = std::atoi(port.c_str() + 1);
+        } else if (std::count(rest.begin(), rest.end(), ':') == 1) {
+            const auto colon = rest.find(':');
+            server.server = rest.substr(0, colon);
+            server.port = std::atoi(rest.c_str() + colon + 1);
+        } else {
+            server.server = rest;
+        }
+    } else {
+        server.protocol = text("type");
+        server.server = text("server");
+        auto port = value.find("server_port");
+        if (port != value.end() && port->is_number_integer())
+            server.port = port->get<int>();
+    }
+    if (server.protocol != "udp" && server.protocol != "tcp")
+        return std::nullopt;
+    if (server.port < 1 || server.port > 65535 || QHostAddress(QString::fromStdString(server.server)).isNull())
+        return std::nullopt;
+    return server;
+}
+
+// The profile's DNS is read leniently: a section this core cannot use leaves the list empty
+// rather than failing a configuration other cores run.
+std::vector<DnsServerConfig> parseDnsServers(const Json &root, const std::set<std::string> &outboundTags)
+{
+    std::vector<DnsServerConfig> servers;
+    const Json *dns = member(root, "dns");
+    if (!dns || !dns->is_object())
+        return servers;
+    const Json *list = member(*dns, "servers");
+    if (!list || !list->is_array())
+        return servers;
+    for (const Json &item : *list) {
+        if (auto server = parseDnsServer(item)) {
+            if (!server->detour.empty() && !outboundTags.count(server->detour))
+                server->detour.clear();
+            servers.push_back(std::move(*server));
+        }
+    }
+    auto final = dns->find("final");
+    if (final != dns->end() && final->is_string()) {
+        auto it = std::find_if(servers.begin(), servers.end(), [&](const auto &s) { return s.tag == *final; });
+        if (it != servers.end())
+            std::rotate(servers.begin(), it, it + 1);
+    }
+    return servers;
+}
+
 InboundConfig parseInbound(const Json &value, const std::string &path)
 {
     if (!value.is_object())
@@ -157,6 +294,8 @@ InboundConfig parseInbound(const Json &value, const std::string &path)
     else if (in.type == "mixed" || in.type == "http" || in.type == "socks")
         fail(path, in.type + " inbound without listen_port");
     in.setSystemProxy = optBool(value, "set_system_proxy", path);
+    if (in.type == "tun")
+        parseTunFields(value, path, in);
     return in;
 }
 
@@ -245,6 +384,25 @@ const OutboundConfig *CoreConfig::findOutbound(const std::string &tag) const
     return nullptr;
 }
 
+bool parseCidr(const std::string &text, std::string &address, int &prefix)
+{
+    const auto slash = text.find('/');
+    if (slash == std::string::npos || slash + 1 >= text.size() || slash + 4 < text.size())
+        return false;
+    const std::string bits = text.substr(slash + 1);
+    if (!std::all_of(bits.begin(), bits.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return false;
+    address = text.substr(0, slash);
+    const QHostAddress parsed(QString::fromStdString(address));
+    const bool v4 = parsed.protocol() == QAbstractSocket::IPv4Protocol;
+    const bool v6 = parsed.protocol() == QAbstractSocket::IPv6Protocol;
+    prefix = std::stoi(bits);
+    if ((!v4 && !v6) || prefix > (v4 ? 32 : 128) || !parsed.scopeId().isEmpty())
+        return false;
+    address = parsed.toString().toStdString();
+    return true;
+}
+
 int logLevelFromName(const std::string &name)
 {
     static const std::array names {"panic", "fatal", "error", "warn", "info", "debug", "trace"};
@@ -300,6 +458,10 @@ CoreConfig parseConfigValue(const Json &root)
         for (std::size_t i = 0; i < inbounds->size(); ++i) {
             const std::string path = "inbounds[" + std::to_string(i) + "]";
             InboundConfig in = parseInbound((*inbounds)[i], path);
+            if (in.type == "tun" && std::any_of(config.inbounds.begin(), config.inbounds.end(), [](const auto &o) {
+                    return o.type == "tun";
+                }))
+                fail(path, "only one tun inbound can run");
             if (!in.tag.empty() && !tags.insert(in.tag).second)
                 fail(path, "duplicate tag " + inQuotes(in.tag));
             config.inbounds.push_back(std::move(in));
@@ -353,6 +515,8 @@ CoreConfig parseConfigValue(const Json &root)
         if (!config.finalOutbound.empty() && !tags.count(config.finalOutbound))
             fail("route.final", "unknown outbound " + inQuotes(config.finalOutbound));
     }
+
+    config.dnsServers = parseDnsServers(root, tags);
 
     if (const Json *experimental = member(root, "experimental")) {
         if (!experimental->is_object())

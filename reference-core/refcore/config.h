@@ -18,12 +18,35 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The TUN device's address when a `tun` inbound names none.
+inline constexpr const char *defaultTunAddress = "172.18.0.1/30";
+
 struct InboundConfig {
     std::string type;
     std::string tag;
     std::string listen = "127.0.0.1";
     int listenPort = 0;
     bool setSystemProxy = false;
+    // tun: the device's addresses as "address/prefix" (IPv4 and IPv6), its MTU and routing.
+    std::vector<std::string> address;
+    // The device's packets never leave the machine (the kernel's stack terminates them), so the
+    // largest MTU costs nothing and carries a stream with the fewest packets.
+    int mtu = 65535;
+    std::string interfaceName;
+    bool autoRoute = false;
+    bool strictRoute = false;
+    std::string stack; // "system", "gvisor" or "mixed": one engine here (see tun_inbound.h)
+    std::vector<std::string> routeExcludeAddress;
+};
+
+// One DNS server of the profile: a plain address ("udp"/"tcp"), its port and the outbound its
+// queries take ("" routes them like any destination).
+struct DnsServerConfig {
+    std::string tag;
+    std::string protocol; // "udp" or "tcp"; other kinds are kept out of the list
+    std::string server;
+    int port = 53;
+    std::string detour;
 };
 
 struct OutboundConfig {
@@ -67,9 +90,14 @@ struct CoreConfig {
     std::vector<RouteRule> rules;
     std::string finalOutbound;
     std::optional<std::string> defaultMode; // "Rule", "Global" or "Direct"
+    // The profile's plain DNS servers this core can ask, `dns.final` (or the first) first.
+    std::vector<DnsServerConfig> dnsServers;
 
     const OutboundConfig *findOutbound(const std::string &tag) const;
 };
+
+// "a.b.c.d/n" or "x::y/n" split into address and prefix length; false when either part is invalid.
+bool parseCidr(const std::string &text, std::string &address, int &prefix);
 
 // Log level names in sing-box order; -1 for an unknown name.
 int logLevelFromName(const std::string &name);

@@ -4,6 +4,7 @@
 #include "refcore/converter.h"
 #include "refcore/core_log.h"
 #include "refcore/delay_tester.h"
+#include "refcore/tun_routing.h"
 
 #include <QPointer>
 
@@ -91,8 +92,10 @@ bool CoreService::start(const QString &path, std::string &error)
         error = "another core is already serving " + path.toStdString();
         return false;
     }
-    // A crash may have left the desktop pointing at us; repair it before anyone can connect.
+    // A crash may have left the desktop pointing at us, or the machine's traffic routed into a
+    // TUN device that is gone; repair both before anyone can connect.
     _systemProxy.restore();
+    TunRouting(_options.homeDir).remove();
     _server
         = std::make_unique<RpcServer>([this](const RpcRequest &request, ReplyPtr reply) { handle(request, reply); });
     if (!_server->listen(path, error)) {
@@ -114,6 +117,7 @@ void CoreService::shutdown()
     if (_runtime)
         stop();
     _systemProxy.restore();
+    TunRouting(_options.homeDir).remove();
     if (_server) {
         _server->close();
         _server.reset();
@@ -200,10 +204,6 @@ void CoreService::startWithContent(const Json &params, ReplyPtr reply)
     } catch (const ConfigError &e) {
         throw MethodFailed(std::string("invalid configuration: ") + e.what());
     }
-    for (const auto &in : config.inbounds) {
-        if (in.type == "tun")
-            throw MethodFailed("TUN needs the elevated service, which this core does not provide");
-    }
 
     const std::string previous = _state;
     setState("starting");
@@ -219,6 +219,7 @@ void CoreService::startWithContent(const Json &params, ReplyPtr reply)
     const bool logDisabled = config.logDisabled;
     const auto defaultMode = config.defaultMode;
     auto next = std::make_unique<Runtime>(std::move(config), hooks, _options.testUrl);
+    next->setHomeDir(_options.homeDir);
     // The new configuration's log level applies from its own start on.
     const int previousLevel = CoreLog::level();
     const bool previousDisabled = CoreLog::disabled();

@@ -16,7 +16,6 @@ std::string defaultTestUrl()
     return configured.isEmpty() ? std::string(builtinTestUrl) : configured.toStdString();
 }
 
-
 namespace {
 
 class DelayTest : public QObject {

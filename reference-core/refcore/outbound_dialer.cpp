@@ -3,6 +3,12 @@
 #include "refcore/core_log.h"
 
 #include <QHostAddress>
+#include <QNetworkProxy>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
 
 namespace quorvane::refcore {
 
@@ -12,7 +18,26 @@ QByteArray hostPort(const QString &host, quint16 port)
     const bool v6 = host.contains(u':');
     return (v6 ? "[" + host.toUtf8() + "]" : host.toUtf8()) + ":" + QByteArray::number(port);
 }
+std::atomic<std::uint32_t> currentMark {0};
 } // namespace
+
+void setOutboundMark(std::uint32_t mark)
+{
+    currentMark = mark;
+}
+
+std::uint32_t outboundMark()
+{
+    return currentMark;
+}
+
+bool markOutboundSocket(int fd)
+{
+    const std::uint32_t mark = currentMark;
+    if (mark == 0)
+        return true;
+    return ::setsockopt(fd, SOL_SOCKET, SO_MARK, &mark, sizeof(mark)) == 0;
+}
 
 void dialThrough(
     const OutboundConfig &outbound, const QString &host, quint16 port, int timeoutMs, QObject *context, DialDone done)
@@ -32,6 +57,9 @@ DialJob::DialJob(
     , _done(std::move(done))
     , _socket(new QTcpSocket(this))
 {
+    // The core is the proxy: its own connections never ask for one (with the desktop pointed at
+    // this core that would be a loop, and asking the system costs a thread round trip each time).
+    _socket->setProxy(QNetworkProxy::NoProxy);
     _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, [this] { finish("connection timed out"); });
     _timer.start(timeoutMs);
@@ -50,11 +78,23 @@ DialJob::DialJob(
     connect(_socket, &QTcpSocket::errorOccurred, this,
         [this](QAbstractSocket::SocketError) { finish(_socket->errorString().toStdString()); });
     constexpr auto mode = QIODevice::ReadWrite;
-    if (_type == "direct")
-        _socket->connectToHost(_host, _port, mode);
-    else
-        _socket->connectToHost(
-            QString::fromStdString(outbound.server), static_cast<quint16>(outbound.serverPort), mode);
+    const QString target = _type == "direct" ? _host : QString::fromStdString(outbound.server);
+    const quint16 targetPort = _type == "direct" ? _port : static_cast<quint16>(outbound.serverPort);
+    if (outboundMark() != 0) {
+        // The mark must be on the socket before it connects: bind first (Qt then connects the
+        // bound socket), in the family of the target when it is an address.
+        const QHostAddress literal(target);
+        const QHostAddress any = literal.protocol() == QAbstractSocket::IPv4Protocol
+            ? QHostAddress(QHostAddress::AnyIPv4)
+            : literal.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress(QHostAddress::AnyIPv6)
+                                                                  : QHostAddress(QHostAddress::Any);
+        if (!_socket->bind(any, 0) || !markOutboundSocket(static_cast<int>(_socket->socketDescriptor()))) {
+            const std::string why = std::strerror(errno);
+            QTimer::singleShot(0, this, [this, why] { finish("cannot mark the outgoing socket: " + why); });
+            return;
+        }
+    }
+    _socket->connectToHost(target, targetPort, mode);
 }
 
 void DialJob::onConnected()

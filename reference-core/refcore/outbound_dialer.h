@@ -9,10 +9,19 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace quorvane::refcore {
+
+// The firewall mark (SO_MARK) of the core's own outgoing sockets, 0 for none. A TUN inbound that
+// routes the machine's traffic sets it, and its routing sends marked traffic by the usual routes,
+// so the core's connections do not come back into the device.
+void setOutboundMark(std::uint32_t mark);
+std::uint32_t outboundMark();
+// Marks a socket with the current mark; true when there is none or it was set.
+bool markOutboundSocket(int fd);
 
 // done(socket, "", early) on success (the caller owns the socket, with no parent; `early` holds
 // bytes that arrived right after the handshake) or done(nullptr, error, {}).

@@ -44,6 +44,12 @@ void ProxySession::terminate()
     finish();
 }
 
+void ProxySession::startTransparent(const QString &address, quint16 port, const QString &routeHost)
+{
+    _kind = Kind::Transparent;
+    startDial(address, port, routeHost);
+}
+
 void ProxySession::onClientData()
 {
     if (_phase == Phase::Relaying || _phase == Phase::Done || _phase == Phase::Dialing)
@@ -188,19 +194,25 @@ void ProxySession::handleHttpHead()
     startDial(QString::fromUtf8(hostPart), port);
 }
 
-void ProxySession::startDial(const QString &host, quint16 port)
+void ProxySession::startDial(const QString &host, quint16 port, const QString &routeHost)
 {
     _phase = Phase::Dialing;
     _lingerTimer.stop();
-    const OutboundConfig &outbound = _host->routeFor(host.toStdString(), port);
+    const QString routed = routeHost.isEmpty() ? host : routeHost;
+    const OutboundConfig &outbound = _host->routeFor(routed.toStdString(), port);
     logDebug("outbound/" + outbound.type + "[" + outbound.tag + "]: connecting to " + host.toStdString() + ":"
         + std::to_string(port));
     dialThrough(outbound, host, port, dialTimeoutMs, this,
-        [this, host, port, tag = outbound.tag](
+        [this, routed, port, tag = outbound.tag](
             QTcpSocket *upstream, const std::string &error, const QByteArray &early) {
             if (!upstream) {
-                logError("outbound/" + tag + ": connection to " + host.toStdString() + ":" + std::to_string(port)
+                logError("outbound/" + tag + ": connection to " + routed.toStdString() + ":" + std::to_string(port)
                     + " failed: " + error);
+                if (_kind == Kind::Transparent) {
+                    _client->abort();
+                    finish();
+                    return;
+                }
                 if (_kind == Kind::Socks)
                     rejectClient(QByteArray("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10));
                 else
@@ -208,7 +220,7 @@ void ProxySession::startDial(const QString &host, quint16 port)
                 return;
             }
             _opened = true;
-            _host->sessionOpened(host.toStdString(), port, tag);
+            _host->sessionOpened(routed.toStdString(), port, tag);
             onDialed(upstream, early);
         });
 }

@@ -32,16 +32,20 @@ public:
 
     // Closes both sides now (configuration stopped).
     void terminate();
+    // A connection whose destination is known already (the TUN inbound's): dials `address`:`port`
+    // through the outbound routed for `routeHost` (a name the address was resolved from, or the
+    // address), then relays; a failed dial resets the client.
+    void startTransparent(const QString &address, quint16 port, const QString &routeHost);
 
 private:
     enum class Phase { Detect, SocksGreeting, SocksRequest, HttpHead, Dialing, Relaying, Done };
-    enum class Kind { Socks, HttpConnect, HttpForward };
+    enum class Kind { Socks, HttpConnect, HttpForward, Transparent };
 
     void onClientData();
     void handleSocksGreeting();
     void handleSocksRequest();
     void handleHttpHead();
-    void startDial(const QString &host, quint16 port);
+    void startDial(const QString &host, quint16 port, const QString &routeHost = {});
     void onDialed(QTcpSocket *upstream, const QByteArray &early);
     void rejectClient(const QByteArray &reply);
     void onSideClosed(QTcpSocket *side);

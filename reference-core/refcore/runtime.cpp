@@ -38,6 +38,25 @@ bool Runtime::listen(std::string &error)
 {
     for (std::size_t i = 0; i < _config.inbounds.size(); ++i) {
         const InboundConfig &in = _config.inbounds[i];
+        if (in.type == "tun") {
+            auto pick = [this](const std::string &host, int port, const std::string &detour) -> const OutboundConfig & {
+                if (const OutboundConfig *out = detour.empty() ? nullptr : _router.resolve(detour))
+                    return *out;
+                return routeFor(host, port);
+            };
+            auto *tun = new TunInbound(
+                in, _config.dnsServers, _homeDir, this, pick,
+                [this](ProxySession *session) { _sessions.insert(session); }, this);
+            std::string why;
+            if (!tun->open(why)) {
+                delete tun;
+                error = "inbounds[" + std::to_string(i) + "]: tun: " + why;
+                closeListeners();
+                return false;
+            }
+            _tuns.push_back(tun);
+            continue;
+        }
         if (in.type != "mixed" && in.type != "http" && in.type != "socks") {
             logWarn("inbound/" + in.type + "[" + in.tag + "]: not served by this core; ignored");
             continue;
@@ -81,6 +100,9 @@ void Runtime::closeListeners()
         delete server;
     }
     _servers.clear();
+    for (TunInbound *tun : _tuns)
+        delete tun;
+    _tuns.clear();
 }
 
 void Runtime::shutdown()
@@ -90,8 +112,10 @@ void Runtime::shutdown()
         delete timer;
     _urlTestTimers.clear();
     const auto sessions = _sessions;
-    for (ProxySession *session : sessions)
-        session->terminate();
+    for (QObject *session : sessions) {
+        if (auto *proxy = qobject_cast<ProxySession *>(session))
+            proxy->terminate();
+    }
     _sessions.clear();
     _stats.connections = 0;
 }
@@ -259,7 +283,7 @@ void Runtime::sessionOpened(const std::string &host, int port, const std::string
 
 void Runtime::sessionClosed(QObject *session, bool wasOpened)
 {
-    _sessions.erase(static_cast<ProxySession *>(session));
+    _sessions.erase(session);
     if (wasOpened) {
         --_stats.connections;
         emitConnEvent(Json {{"type", "close"}, {"connections", _stats.connections}});

@@ -7,6 +7,7 @@
 #include "refcore/proxy_session.h"
 #include "refcore/router.h"
 #include "refcore/stats.h"
+#include "refcore/tun_inbound.h"
 
 #include <QObject>
 #include <QTcpServer>
@@ -33,6 +34,9 @@ class Runtime : public QObject, public SessionHost {
 public:
     Runtime(CoreConfig config, RuntimeHooks hooks, QUrl testUrlOverride, QObject *parent = nullptr);
     ~Runtime() override;
+
+    // Where state that must outlive a crash is kept (the TUN inbound's routing).
+    void setHomeDir(const QString &homeDir) { _homeDir = homeDir; }
 
     // Opens every inbound this core serves; on failure closes what it opened and says why.
     bool listen(std::string &error);
@@ -69,8 +73,10 @@ private:
     Router _router;
     RuntimeHooks _hooks;
     QUrl _testUrlOverride;
+    QString _homeDir;
     std::vector<QTcpServer *> _servers;
-    std::set<ProxySession *> _sessions;
+    std::vector<TunInbound *> _tuns;
+    std::set<QObject *> _sessions; // ProxySession objects
     std::vector<QTimer *> _urlTestTimers;
     std::map<std::string, int> _delays; // last delay per outbound tag
     TrafficStats _stats;

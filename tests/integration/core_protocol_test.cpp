@@ -143,14 +143,15 @@ TEST_F(CoreProtocolTest, AFailedStartKeepsThePreviousConfigurationRunning)
     client.call("core.startWithContent", startParams(mixedConfig(port)));
     ASSERT_TRUE(client.waitEvent("event.stateUpdate", [](const Json &p) { return p["state"] == "running"; }));
 
-    // Invalid, TUN, and a port that is taken by someone else.
+    // Invalid, a TUN inbound whose address cannot work (checked before any device is made: this
+    // test runs in the machine's own network), and a port that is taken by someone else.
     QTcpServer squatter;
     ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
     Json tun = mixedConfig(port);
-    tun["inbounds"].push_back(Json {{"type", "tun"}, {"tag", "tun-in"}});
+    tun["inbounds"].push_back(Json {{"type", "tun"}, {"tag", "tun-in"}, {"address", Json::array({"172.18.0.1/32"})}});
     const Json bad[] = {
         Json {{"outbounds", Json::array({{{"type", "foo"}, {"tag", "x"}}})}}, tun, mixedConfig(squatter.serverPort())};
-    const char *expected[] = {"unknown outbound type", "TUN needs the elevated service", "start failed"};
+    const char *expected[] = {"unknown outbound type", "leaves no second address in the subnet", "start failed"};
     for (int i = 0; i < 3; ++i) {
         const Json response = client.request("core.startWithContent", startParams(bad[i]));
         ASSERT_TRUE(response.contains("error")) << i;
@@ -190,7 +191,7 @@ TEST_F(CoreProtocolTest, CheckConfigAndConvertAnswerShapes)
 {
     EXPECT_EQ(client.call("core.checkConfig", Json {{"content", mixedConfig(1080).dump()}})["error"], "");
     Json tun = mixedConfig(1080);
-    tun["inbounds"].push_back(Json {{"type", "tun"}, {"tag", "tun-in"}});
+    tun["inbounds"].push_back(Json {{"type", "tun"}, {"tag", "tun-in"}, {"address", Json::array({"172.18.0.1/30"})}});
     EXPECT_EQ(client.call("core.checkConfig", Json {{"content", tun.dump()}})["error"], "");
     EXPECT_EQ(
         client.call("core.checkConfig", Json {{"content", "{"}})["error"].get<std::string>().rfind("invalid JSON", 0),

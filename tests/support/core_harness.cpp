@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+#include <sys/prctl.h>
+
 using namespace Qt::StringLiterals;
 
 namespace quorvane::test {
@@ -38,6 +41,9 @@ bool CoreProcess::start()
     env.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=0"_s);
     _process.setProcessEnvironment(env);
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // These cores run in the tests' own network: without CAP_NET_ADMIN (even when the tests run
+    // as root) a TUN inbound is refused and can never change that network.
+    _process.setChildProcessModifier([] { ::prctl(PR_CAPBSET_DROP, CAP_NET_ADMIN, 0, 0, 0); });
     _process.start(
         QStringLiteral(QUORVANE_BIN_DIR "/quorvane-core"), QStringList {u"ipc"_s, u"--home"_s, _home} + _extra);
     if (!_process.waitForStarted(5000))

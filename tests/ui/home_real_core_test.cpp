@@ -152,7 +152,8 @@ TEST(HomeRealCoreTest, TheToggleRunsTheProxyAndTheCardsFollowTheTraffic)
     EXPECT_EQ(gsettings.value(u"org.gnome.system.proxy.http"_s, u"port"_s), QString::number(port));
 }
 
-// The reference core refuses TUN mode. With the system proxy running, TUN chosen and switched on:
+// A reference core without CAP_NET_ADMIN (not the elevated service; the test harness drops it)
+// refuses TUN mode. With the system proxy running, TUN chosen and switched on:
 // the refusal is said once with what to do instead, the core goes back to the system proxy, and
 // the toggle, the tray's check mark and the settings show exactly that.
 TEST(HomeRealCoreTest, TunRefusedByTheCoreIsSaidOnceAndTheSystemProxyKeepsRunning)
