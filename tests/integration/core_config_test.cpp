@@ -198,9 +198,19 @@ TEST_F(CoreConfigTest, TunElevationFailures)
         await(settings->toggleTun(true));
         FAIL() << "no failure";
     } catch (const TunElevationException &e) {
-        EXPECT_EQ(e.text(), u"TunElevationException: "_s + t().core.elevationFailedPolkit);
+        // What to run by hand, as the service manager says it.
+        EXPECT_EQ(e.text(), u"TunElevationException: "_s + t().core.elevationFailedRun(manager->manualCommand));
+        EXPECT_TRUE(e.text().contains(u"\nsudo /opt/quorvane/quorvane-core service install --user someone\n"_s));
     }
     EXPECT_FALSE(current().tunEnabled());
+    // Where the platform has no command to offer, the prompt can only be answered again.
+    manager->manualCommand.clear();
+    try {
+        await(settings->toggleTun(true));
+        FAIL() << "no failure";
+    } catch (const TunElevationException &e) {
+        EXPECT_EQ(e.text(), u"TunElevationException: "_s + t().core.elevationFailed);
+    }
 
     // Installed, but the core never comes back: the restart's state error becomes the message.
     manager->onSetup = [] { return true; };

@@ -119,12 +119,21 @@ std::vector<std::string> WindowsServiceManager::_coreArguments()
     return arguments;
 }
 
-std::unique_ptr<platform::ProcessHandle> WindowsServiceManager::_runas(const QStringList &arguments)
+std::vector<std::string> WindowsServiceManager::_serviceArguments(const std::string &action)
 {
-    platform::Command command {_host->coreExecutable(), {}};
-    for (const QString &argument : arguments)
-        command.arguments.push_back(argument.toStdString());
-    return _host->runas(command);
+    std::vector<std::string> arguments {"service", action};
+    for (std::string &argument : _host->serviceArguments(homePath.toStdString(), ipcPath().toStdString()))
+        arguments.push_back(std::move(argument));
+    return arguments;
+}
+
+// A portable copy, or a system that cannot run the service, needs the core itself started with
+// the rights; otherwise the service is to be installed.
+QString WindowsServiceManager::manualSetupCommand()
+{
+    const bool direct = _portable || !_host->serviceSupported();
+    const platform::Command command {_host->coreExecutable(), direct ? _coreArguments() : _serviceArguments("install")};
+    return QString::fromStdString(_host->manualElevationText(command));
 }
 
 QCoro::Task<bool> WindowsServiceManager::start()
@@ -231,9 +240,19 @@ QCoro::Task<bool> WindowsServiceManager::stop()
 QCoro::Task<bool> WindowsServiceManager::setup()
 {
     co_await stop();
-    if (_portable)
-        co_return true; // the next start runs an elevated direct process instead
-    auto installer = _runas({u"service"_s, u"install"_s});
+    if (_portable) {
+        // The next start runs an elevated direct process instead, if one can be started at all.
+        if (_host->canElevate())
+            co_return true;
+        logMsg(u"no elevation prompt is available to start the core with the rights TUN mode needs"_s, LogLevel::error);
+        co_return false;
+    }
+    if (!_host->serviceSupported()) {
+        logMsg(u"this system has no service manager to run the core for TUN mode"_s, LogLevel::error);
+        co_return false;
+    }
+    const platform::Command command {_host->coreExecutable(), _serviceArguments("install")};
+    auto installer = _host->runas(command);
     if (!installer) {
         logMsg(u"ShellExecuteEx runas failed"_s, LogLevel::error);
         co_return false;
@@ -268,20 +287,23 @@ QCoro::Task<> WindowsServiceManager::uninstall()
     if (!ready)
         co_return;
     // A failure to launch the uninstaller passes on to the caller.
-    const platform::Command command {_host->coreExecutable(), {"service", "uninstall"}};
-    auto child = _host->startChild(command);
+    const platform::Command command {_host->coreExecutable(), _serviceArguments("uninstall")};
+    auto child = _host->startChild(_host->elevatedChildCommand(command));
     const platform::ProcessResult result = co_await _awaitChild(std::move(child));
     if (result.exitCode != 0)
         logMsg(u"Windows service uninstall failed: "_s + procSummary(result), LogLevel::warning);
 }
 
 // An installed service serves TUN mode in any copy (it is what start uses first); a portable copy
-// without it is ready once an elevated direct core was started.
+// without it is ready once an elevated direct core was started. So is a core the user started with
+// the rights by hand, as the failed setup told them to.
 QCoro::Task<bool> WindowsServiceManager::isReady()
 {
     if (_portable && _elevatedDirect)
         co_return true;
-    co_return _host->openService(platform::kServiceAccessQuery) != nullptr;
+    if (_host->openService(platform::kServiceAccessQuery) != nullptr)
+        co_return true;
+    co_return _host->elevatedCoreServes(ipcPath().toStdString());
 }
 
 } // namespace quorvane

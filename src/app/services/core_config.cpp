@@ -43,15 +43,14 @@ QString coreState()
     return LibCore::instance().state.peek();
 }
 
-// What went wrong and what the user can do about it here: on Windows the declined UAC prompt can
-// simply be answered again; elsewhere the rights come through polkit, which may be missing.
+// What went wrong and what the user can do about it: where the service manager knows a command
+// that prepares TUN mode by hand (Linux: polkit, pkexec or systemd may be missing), that command;
+// elsewhere the declined prompt can simply be answered again.
 QString elevationFailedText()
 {
-#ifdef Q_OS_WIN
-    return t().core.elevationFailed;
-#else
-    return t().core.elevationFailedPolkit;
-#endif
+    ServiceManager *manager = LibCore::instance().serviceManager();
+    const QString command = manager ? manager->manualSetupCommand() : QString();
+    return command.isEmpty() ? t().core.elevationFailed : t().core.elevationFailedRun(command);
 }
 } // namespace
 
