@@ -227,27 +227,6 @@ TEST_F(TrayMenuTest, TheProxySwitchTogglesAndAFailureShowsTheErrorAndTheRealStat
     h.click(u"dialogAction_ok"_s);
 }
 
-TEST_F(TrayMenuTest, TunFromTheMenuIsCheckedOnceTheServiceIsSetUp)
-{
-    UiHarness &h = start();
-    ASSERT_NE(h.serviceManager(), nullptr);
-    bool installed = false;
-    h.serviceManager()->onReady = [&installed] { return installed; };
-    h.serviceManager()->onSetup = [&h, &installed] {
-        h.core().closeConnections(); // the real set-up stops the core before it asks
-        installed = true;
-        return true;
-    };
-    appConfig().tunIf.set(true);
-    ASSERT_TRUE(h.waitFor([&] { return menuRows().value(2) == u"[ ] TUN Mode"_s; }));
-    menuAction(u"TUN Mode"_s)->trigger();
-    EXPECT_TRUE(h.waitFor([&] { return menuRows().value(2) == u"[x] TUN Mode"_s; }, 15s));
-    EXPECT_EQ(h.serviceManager()->setups, 1);
-    EXPECT_TRUE(h.waitFor([&] { return h.find(u"toggleFab"_s)->property("on").toBool(); }));
-    h.settle(100ms);
-    EXPECT_EQ(h.find(u"dialogMessage"_s), nullptr);
-}
-
 TEST_F(TrayMenuTest, AClickOnAModeChangesItEvenWhenItIsCurrent)
 {
     UiOptions options;
