@@ -198,8 +198,8 @@ TEST_F(LinuxServiceTest, SetupInstallsTheUsersInstanceStartUsesItAndUninstallRem
     EXPECT_TRUE(log.matching(u"uninstall failed"_s).isEmpty()) << log.lines().join(u'\n').toStdString();
 }
 
-// Without the rights, without pkexec or without systemd nothing is installed, and the user is
-// given the one command that does it by hand, quoted for a shell.
+// Without the rights, without pkexec, or without both systemd and pkexec nothing is installed, and
+// the user is given the one command that does it by hand, quoted for a shell.
 TEST_F(LinuxServiceTest, FailedSetupsNameTheCommandToRun)
 {
     const QString pipe = QString::fromStdString(platform::corePipePath());
@@ -220,9 +220,12 @@ TEST_F(LinuxServiceTest, FailedSetupsNameTheCommandToRun)
             [this](platform::linux_impl::LinuxSystem &) { setPkexecMode("decline"); }, {prompt}, {}, install},
         {"no pkexec", [](platform::linux_impl::LinuxSystem &linux) { linux.pkexec = "/nonexistent/pkexec"; }, {},
             u"ShellExecuteEx runas failed"_s, install},
-        {"no systemd",
-            [](platform::linux_impl::LinuxSystem &linux) { linux.systemdRuntimeDirectory = "/nonexistent/systemd"; },
-            {}, u"no service manager"_s, direct},
+        {"neither systemd nor pkexec",
+            [](platform::linux_impl::LinuxSystem &linux) {
+                linux.systemdRuntimeDirectory = "/nonexistent/systemd";
+                linux.pkexec = "/nonexistent/pkexec";
+            },
+            {}, u"no elevation prompt"_s, direct},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,39 +240,61 @@ TEST_F(LinuxServiceTest, FailedSetupsNameTheCommandToRun)
             EXPECT_FALSE(log.matching(c.logged).isEmpty()) << log.lines().join(u'\n').toStdString();
         }
         EXPECT_EQ(service->manualSetupCommand(), c.command);
+        EXPECT_EQ(service->manualSetupStartsCore(), c.command == direct);
         takeCalls(u"systemctl"_s);
     }
 }
 
-// A portable copy starts the core itself through pkexec, at each start, and installs nothing;
-// without pkexec it cannot, and says so at setup.
-TEST_F(LinuxServiceTest, PortableCopyStartsAnElevatedCoreInsteadOfTheService)
+// A portable copy, or a system without systemd once TUN mode was asked for, starts the core itself
+// through pkexec at each start and installs nothing; without pkexec it cannot, and says so at setup.
+TEST_F(LinuxServiceTest, WithoutTheServiceTheCoreItselfIsStartedElevated)
 {
-    const QString program = home.path() + u"/program"_s;
-    ASSERT_TRUE(QDir().mkpath(program));
-    QFile(program + u"/portable"_s).open(QIODevice::WriteOnly);
+    const QString portable = home.path() + u"/portable-copy"_s;
+    const QString installed = home.path() + u"/installed"_s;
+    for (const QString &dir : {portable, installed})
+        ASSERT_TRUE(QDir().mkpath(dir));
+    QFile(portable + u"/portable"_s).open(QIODevice::WriteOnly);
+    platform::linux_impl::LinuxSystem noSystemd = system();
+    noSystemd.systemdRuntimeDirectory = "/nonexistent/systemd";
+    const struct {
+        const char *name;
+        QString program;
+        platform::linux_impl::LinuxSystem linux;
+    } cases[] = {{"portable copy", portable, system()}, {"no systemd", installed, noSystemd}};
     setPkexecMode("record");
-    auto service = manager(program.toStdString(), system());
-    ASSERT_TRUE(service->portable());
-    EXPECT_TRUE(test::await(service->setup()));
-    EXPECT_EQ(takeCalls(u"pkexec"_s), QStringList {});
-    EXPECT_FALSE(test::await(service->isReady()));
-    EXPECT_TRUE(test::await(service->start()));
-    // The elevated core is not waited for: the prompt is recorded meanwhile.
-    EXPECT_TRUE(test::spinUntil([&] { return QFile::exists(state() + u"/pkexec"_s); }));
-    EXPECT_EQ(takeCalls(u"pkexec"_s),
-        QStringList {
-            u"pkexec "_s + program + u"/quorvane-core ipc --home "_s + appHome() + u" --pipe "_s + service->ipcPath()});
-    EXPECT_TRUE(service->elevatedDirect());
-    EXPECT_TRUE(test::await(service->isReady()));
-    EXPECT_FALSE(QFile::exists(unitDir()));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto service = manager(c.program.toStdString(), c.linux);
+        EXPECT_TRUE(test::await(service->setup()));
+        EXPECT_EQ(takeCalls(u"pkexec"_s), QStringList {});
+        EXPECT_FALSE(test::await(service->isReady()));
+        EXPECT_TRUE(test::await(service->start()));
+        // The elevated core is not waited for: the prompt is recorded meanwhile.
+        EXPECT_TRUE(test::spinUntil([&] { return QFile::exists(state() + u"/pkexec"_s); }));
+        EXPECT_EQ(takeCalls(u"pkexec"_s),
+            QStringList {u"pkexec "_s + c.program + u"/quorvane-core ipc --home "_s + appHome() + u" --pipe "_s
+                + service->ipcPath()});
+        EXPECT_TRUE(service->elevatedDirect());
+        EXPECT_TRUE(test::await(service->isReady()));
+        EXPECT_FALSE(QFile::exists(unitDir()));
 
-    platform::linux_impl::LinuxSystem noPkexec = system();
-    noPkexec.pkexec = "/nonexistent/pkexec";
-    auto stranded = manager(program.toStdString(), noPkexec);
-    EXPECT_FALSE(test::await(stranded->setup()));
-    EXPECT_EQ(stranded->manualSetupCommand(),
-        u"sudo "_s + program + u"/quorvane-core ipc --home '"_s + appHome() + u"' --pipe "_s + stranded->ipcPath());
+        platform::linux_impl::LinuxSystem noPkexec = c.linux;
+        noPkexec.pkexec = "/nonexistent/pkexec";
+        auto stranded = manager(c.program.toStdString(), noPkexec);
+        EXPECT_FALSE(test::await(stranded->setup()));
+        EXPECT_TRUE(stranded->manualSetupStartsCore());
+        EXPECT_EQ(stranded->manualSetupCommand(),
+            u"sudo "_s + c.program + u"/quorvane-core ipc --home '"_s + appHome() + u"' --pipe "_s
+                + stranded->ipcPath());
+        takeCalls(u"systemctl"_s);
+    }
+    // Without systemd, and before TUN mode was asked for, a start is a plain one without a prompt
+    // (which here finds no core to start).
+    auto plain = manager(installed.toStdString(), noSystemd);
+    EXPECT_FALSE(test::await(plain->start()));
+    EXPECT_FALSE(log.matching(u"_startDirectProcess failed"_s).isEmpty());
+    EXPECT_FALSE(plain->elevatedDirect());
+    EXPECT_EQ(takeCalls(u"pkexec"_s), QStringList {});
 }
 
 // The core refuses to write a unit for root, for a name that is no plain user name and for a path

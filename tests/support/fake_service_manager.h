@@ -29,6 +29,7 @@ public:
     QCoro::Task<bool> _startDirectProcess() override;
     QCoro::Task<> forceStop() override;
     QString manualSetupCommand() override { return manualCommand; }
+    bool manualSetupStartsCore() override { return manualCommandStartsCore; }
 
     // What each call does and answers; unset answers are true (start false: nothing to start).
     std::function<bool()> onStart = [] { return false; };
@@ -39,6 +40,7 @@ public:
     std::function<void()> onForceStop = [] {};
     std::chrono::milliseconds startPause {0};
     QString manualCommand = QStringLiteral("sudo /opt/quorvane/quorvane-core service install --user someone");
+    bool manualCommandStartsCore = false;
 
     int starts = 0;
     int stops = 0;

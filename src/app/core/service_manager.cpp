@@ -129,10 +129,15 @@ std::vector<std::string> WindowsServiceManager::_serviceArguments(const std::str
 
 // A portable copy, or a system that cannot run the service, needs the core itself started with
 // the rights; otherwise the service is to be installed.
+bool WindowsServiceManager::manualSetupStartsCore()
+{
+    return _portable || !_host->serviceSupported();
+}
+
 QString WindowsServiceManager::manualSetupCommand()
 {
-    const bool direct = _portable || !_host->serviceSupported();
-    const platform::Command command {_host->coreExecutable(), direct ? _coreArguments() : _serviceArguments("install")};
+    const platform::Command command {
+        _host->coreExecutable(), manualSetupStartsCore() ? _coreArguments() : _serviceArguments("install")};
     return QString::fromStdString(_host->manualElevationText(command));
 }
 
@@ -140,7 +145,7 @@ QCoro::Task<bool> WindowsServiceManager::start()
 {
     auto service = _host->openService(platform::kServiceAccessStart);
     if (!service) {
-        if (!_portable)
+        if (!_portable && !_elevateDirectStarts)
             co_return co_await _startDirectProcess();
         if (!_host->runas({_host->coreExecutable(), _coreArguments()}))
             co_return false;
@@ -240,16 +245,18 @@ QCoro::Task<bool> WindowsServiceManager::stop()
 QCoro::Task<bool> WindowsServiceManager::setup()
 {
     co_await stop();
-    if (_portable) {
+    if (_portable || !_host->serviceSupported()) {
         // The next start runs an elevated direct process instead, if one can be started at all.
-        if (_host->canElevate())
-            co_return true;
-        logMsg(u"no elevation prompt is available to start the core with the rights TUN mode needs"_s, LogLevel::error);
-        co_return false;
-    }
-    if (!_host->serviceSupported()) {
-        logMsg(u"this system has no service manager to run the core for TUN mode"_s, LogLevel::error);
-        co_return false;
+        if (!_host->canElevate()) {
+            logMsg(u"no elevation prompt is available to start the core with the rights TUN mode needs"_s,
+                LogLevel::error);
+            co_return false;
+        }
+        if (!_portable) {
+            logMsg(u"this system has no service manager: the core is started with the rights at each start"_s);
+            _elevateDirectStarts = true;
+        }
+        co_return true;
     }
     const platform::Command command {_host->coreExecutable(), _serviceArguments("install")};
     auto installer = _host->runas(command);
@@ -282,6 +289,7 @@ QCoro::Task<> WindowsServiceManager::uninstall()
 {
     if (_portable)
         co_return;
+    _elevateDirectStarts = false;
     co_await stop();
     const bool ready = co_await isReady();
     if (!ready)
@@ -294,12 +302,12 @@ QCoro::Task<> WindowsServiceManager::uninstall()
         logMsg(u"Windows service uninstall failed: "_s + procSummary(result), LogLevel::warning);
 }
 
-// An installed service serves TUN mode in any copy (it is what start uses first); a portable copy
-// without it is ready once an elevated direct core was started. So is a core the user started with
-// the rights by hand, as the failed setup told them to.
+// An installed service serves TUN mode in any copy (it is what start uses first); without it the
+// copy is ready once an elevated direct core was started (portable, or no service manager). So is a core the user
+// started with the rights by hand, as the failed setup told them to.
 QCoro::Task<bool> WindowsServiceManager::isReady()
 {
-    if (_portable && _elevatedDirect)
+    if (_elevatedDirect)
         co_return true;
     if (_host->openService(platform::kServiceAccessQuery) != nullptr)
         co_return true;

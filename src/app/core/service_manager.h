@@ -78,6 +78,9 @@ public:
     // The command line the user can run in a terminal to prepare TUN mode by hand when setup()
     // cannot (no elevation prompt, no service manager); empty where there is none to offer.
     virtual QString manualSetupCommand() { return {}; }
+    // Whether that command runs the core itself (to be started while the app's own core is not
+    // running) rather than installing the service.
+    virtual bool manualSetupStartsCore() { return false; }
 
     // Whether the pipe accepts a connection now (one probe, bounded by probeTimeout).
     virtual QCoro::Task<bool> isRunning();
@@ -118,6 +121,7 @@ public:
     QCoro::Task<bool> _startDirectProcess() override;
     QCoro::Task<> forceStop() override;
     QString manualSetupCommand() override;
+    bool manualSetupStartsCore() override;
 
 private:
     bool _detectPortable();
@@ -131,6 +135,9 @@ private:
 
     std::shared_ptr<platform::CoreHost> _host;
     bool _portable;
+    // TUN mode was asked for where no service can run (Linux without systemd): from then on starts
+    // run the core elevated, as in a portable copy.
+    bool _elevateDirectStarts = false;
     bool _elevatedDirect = false;
     std::unique_ptr<platform::ProcessHandle> _process;
 };

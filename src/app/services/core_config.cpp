@@ -44,13 +44,17 @@ QString coreState()
 }
 
 // What went wrong and what the user can do about it: where the service manager knows a command
-// that prepares TUN mode by hand (Linux: polkit, pkexec or systemd may be missing), that command;
-// elsewhere the declined prompt can simply be answered again.
+// that prepares TUN mode by hand (Linux: polkit, pkexec or systemd may be missing), that command,
+// with what to do around it when it runs the core itself; elsewhere the declined prompt can
+// simply be answered again.
 QString elevationFailedText()
 {
     ServiceManager *manager = LibCore::instance().serviceManager();
     const QString command = manager ? manager->manualSetupCommand() : QString();
-    return command.isEmpty() ? t().core.elevationFailed : t().core.elevationFailedRun(command);
+    if (command.isEmpty())
+        return t().core.elevationFailed;
+    return manager->manualSetupStartsCore() ? t().core.elevationFailedRunCore(command)
+                                            : t().core.elevationFailedRun(command);
 }
 } // namespace
 
