@@ -88,6 +88,7 @@ bool hasControlCharacter(const QString &text)
 std::optional<TargetUser> targetUser(const ServiceOptions &options)
 {
     const passwd *entry = nullptr;
+    QString asked = options.user;
     if (!options.user.isEmpty()) {
         if (!plainUserName(options.user)) {
             fail(u"not a user name: "_s + options.user);
@@ -103,9 +104,10 @@ std::optional<TargetUser> targetUser(const ServiceOptions &options)
             }
         }
         entry = getpwuid(uid);
+        asked = u"with id "_s + QString::number(uid);
     }
     if (!entry) {
-        fail(u"unknown user "_s + options.user);
+        fail(u"unknown user "_s + asked);
         return std::nullopt;
     }
     TargetUser user;
