@@ -120,6 +120,10 @@ public:
     virtual bool serviceSupported() { return true; }
     // Whether an elevated launch can be tried at all (Linux: pkexec is installed).
     virtual bool canElevate() { return true; }
+    // Whether runas returns before the user answered the elevation prompt. Windows: no, the launch
+    // waits for the answer. Linux: yes, pkexec asks while its process already runs, and ends
+    // without starting anything when the answer is no or no agent asks.
+    virtual bool elevationPromptIsAsynchronous() { return false; }
     // What "service install" and "service uninstall" add to name the service's user and what it
     // serves. Windows: nothing. Linux: "--user" and this user's name, "--home" and `homePath`,
     // "--pipe" and `pipePath`.

@@ -132,11 +132,11 @@ protected:
     }
 
     std::unique_ptr<WindowsServiceManager> manager(
-        const std::string &programDirectory, platform::linux_impl::LinuxSystem linux)
+        const std::string &programDirectory, platform::linux_impl::LinuxSystem linux, PipeProbe probe = nothingServes)
     {
         return std::make_unique<WindowsServiceManager>(appHome(),
             platform::linux_impl::createLinuxCoreHost(programDirectory, std::move(linux)), quickTimings(),
-            nothingServes);
+            std::move(probe));
     }
 
     test::TempHome home;
@@ -246,13 +246,17 @@ TEST_F(LinuxServiceTest, FailedSetupsNameTheCommandToRun)
 }
 
 // A portable copy, or a system without systemd once TUN mode was asked for, starts the core itself
-// through pkexec at each start and installs nothing; without pkexec it cannot, and says so at setup.
+// through pkexec at each start and installs nothing. The start counts once that core answers on the
+// pipe, however long the prompt takes; a prompt that ends without a core was declined. Without
+// pkexec setup says so at once.
 TEST_F(LinuxServiceTest, WithoutTheServiceTheCoreItselfIsStartedElevated)
 {
     const QString portable = home.path() + u"/portable-copy"_s;
     const QString installed = home.path() + u"/installed"_s;
-    for (const QString &dir : {portable, installed})
+    for (const QString &dir : {portable, installed}) {
         ASSERT_TRUE(QDir().mkpath(dir));
+        ASSERT_TRUE(QFile::link(kCore, dir + u"/quorvane-core"_s));
+    }
     QFile(portable + u"/portable"_s).open(QIODevice::WriteOnly);
     platform::linux_impl::LinuxSystem noSystemd = system();
     noSystemd.systemdRuntimeDirectory = "/nonexistent/systemd";
@@ -261,22 +265,30 @@ TEST_F(LinuxServiceTest, WithoutTheServiceTheCoreItselfIsStartedElevated)
         QString program;
         platform::linux_impl::LinuxSystem linux;
     } cases[] = {{"portable copy", portable, system()}, {"no systemd", installed, noSystemd}};
-    setPkexecMode("record");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        auto service = manager(c.program.toStdString(), c.linux);
+        auto service = manager(c.program.toStdString(), c.linux, probeLocalSocket);
         EXPECT_TRUE(test::await(service->setup()));
         EXPECT_EQ(takeCalls(u"pkexec"_s), QStringList {});
         EXPECT_FALSE(test::await(service->isReady()));
-        EXPECT_TRUE(test::await(service->start()));
-        // The elevated core is not waited for: the prompt is recorded meanwhile.
-        EXPECT_TRUE(test::spinUntil([&] { return QFile::exists(state() + u"/pkexec"_s); }));
-        EXPECT_EQ(takeCalls(u"pkexec"_s),
-            QStringList {u"pkexec "_s + c.program + u"/quorvane-core ipc --home "_s + appHome() + u" --pipe "_s
-                + service->ipcPath()});
+
+        setPkexecMode("decline");
+        EXPECT_FALSE(test::await(service->start()));
+        EXPECT_FALSE(service->elevatedDirect());
+        EXPECT_FALSE(log.matching(u"the elevated core did not start"_s).isEmpty());
+        const QStringList prompt {u"pkexec "_s + c.program + u"/quorvane-core ipc --home "_s + appHome() + u" --pipe "_s
+            + service->ipcPath()};
+        EXPECT_EQ(takeCalls(u"pkexec"_s), prompt);
+
+        setPkexecMode("run");
+        ASSERT_TRUE(test::await(service->start()));
+        EXPECT_EQ(takeCalls(u"pkexec"_s), prompt);
+        EXPECT_TRUE(test::await(service->isRunning())); // answering already
         EXPECT_TRUE(service->elevatedDirect());
         EXPECT_TRUE(test::await(service->isReady()));
         EXPECT_FALSE(QFile::exists(unitDir()));
+        EXPECT_TRUE(test::await(service->stop()));
+        EXPECT_FALSE(test::await(service->isRunning()));
 
         platform::linux_impl::LinuxSystem noPkexec = c.linux;
         noPkexec.pkexec = "/nonexistent/pkexec";
@@ -288,13 +300,13 @@ TEST_F(LinuxServiceTest, WithoutTheServiceTheCoreItselfIsStartedElevated)
                 + stranded->ipcPath());
         takeCalls(u"systemctl"_s);
     }
-    // Without systemd, and before TUN mode was asked for, a start is a plain one without a prompt
-    // (which here finds no core to start).
-    auto plain = manager(installed.toStdString(), noSystemd);
-    EXPECT_FALSE(test::await(plain->start()));
-    EXPECT_FALSE(log.matching(u"_startDirectProcess failed"_s).isEmpty());
+    // Without systemd, and before TUN mode was asked for, a start is a plain one without a prompt.
+    auto plain = manager(installed.toStdString(), noSystemd, probeLocalSocket);
+    ASSERT_TRUE(test::await(plain->start()));
     EXPECT_FALSE(plain->elevatedDirect());
+    EXPECT_TRUE(plain->hasDirectProcess());
     EXPECT_EQ(takeCalls(u"pkexec"_s), QStringList {});
+    EXPECT_TRUE(test::await(plain->stop()));
 }
 
 // The core refuses to write a unit for root, for a name that is no plain user name and for a path

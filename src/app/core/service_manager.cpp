@@ -147,8 +147,14 @@ QCoro::Task<bool> WindowsServiceManager::start()
     if (!service) {
         if (!_portable && !_elevateDirectStarts)
             co_return co_await _startDirectProcess();
-        if (!_host->runas({_host->coreExecutable(), _coreArguments()}))
+        auto launch = _host->runas({_host->coreExecutable(), _coreArguments()});
+        if (!launch)
             co_return false;
+        if (_host->elevationPromptIsAsynchronous()) {
+            const bool serving = co_await _waitForElevatedCore(*launch);
+            if (!serving)
+                co_return false;
+        }
         // The elevated core runs on its own; its handle is closed at once.
         _elevatedDirect = true;
         co_return true;
@@ -283,6 +289,29 @@ QCoro::Task<bool> WindowsServiceManager::_waitForInstaller(platform::ProcessHand
         co_await delay(timings().installerPause);
     }
     co_return true;
+}
+
+// Where the prompt is answered after the launch returned, the start counts once the core answers
+// on the pipe: the user may take longer to answer than the controller waits for a connection. A
+// launch that ends first was declined (or no agent asked). Bounded like the installer.
+QCoro::Task<bool> WindowsServiceManager::_waitForElevatedCore(platform::ProcessHandle &launch)
+{
+    const auto began = std::chrono::steady_clock::now();
+    for (;;) {
+        const bool serving = co_await isRunning();
+        if (serving)
+            co_return true;
+        if (launch.wait(timings().installerWait) == platform::WaitResult::exited) {
+            logMsg(u"the elevated core did not start: the authorization was declined or no agent asked"_s,
+                LogLevel::warning);
+            co_return false;
+        }
+        if (std::chrono::steady_clock::now() - began > timings().installerGiveUp) {
+            logMsg(u"the elevated core did not answer within 60s, giving up"_s, LogLevel::error);
+            co_return false;
+        }
+        co_await delay(timings().installerPause);
+    }
 }
 
 QCoro::Task<> WindowsServiceManager::uninstall()

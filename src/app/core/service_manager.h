@@ -132,6 +132,7 @@ private:
     QCoro::Task<> _forceStop();
     QCoro::Task<platform::ProcessResult> _awaitChild(std::unique_ptr<platform::ChildProcess> child);
     QCoro::Task<bool> _waitForInstaller(platform::ProcessHandle &installer);
+    QCoro::Task<bool> _waitForElevatedCore(platform::ProcessHandle &launch);
 
     std::shared_ptr<platform::CoreHost> _host;
     bool _portable;

@@ -298,7 +298,9 @@ QCoro::Task<> CoreConfig::_enableTunDesktop()
     } catch (...) {
         refusal = std::current_exception();
     }
-    if (switching)
+    // Where the core itself is started with the rights (a portable copy, no service manager), the
+    // prompt comes with the restart below: the switch keeps saying that it waits for it.
+    if (switching && !(elevated && manager->manualSetupStartsCore()))
         captureSwitch.set(CaptureSwitchStep::switching);
     if (!elevated) {
         // The attempt closed the connection (and may have stopped the core): bring back what ran

@@ -149,6 +149,7 @@ public:
     bool serviceSupported() override { return ::access(_system.systemdRuntimeDirectory.c_str(), F_OK) == 0; }
 
     bool canElevate() override { return executableFound(_system.pkexec); }
+    bool elevationPromptIsAsynchronous() override { return true; }
 
     std::vector<std::string> serviceArguments(const std::string &homePath, const std::string &pipePath) override
     {
