@@ -1,5 +1,6 @@
-// quorvane-core: `ipc --home DIR [--pipe PATH] [--test-url URL]`, `service install|uninstall [--home DIR]`,
-// `--version`. SIGTERM and SIGINT stop the running configuration, restore the desktop and exit 0.
+// quorvane-core: `ipc --home DIR [--pipe PATH] [--test-url URL]`,
+// `service install|uninstall [--user NAME] [--home DIR] [--pipe PATH] [--root DIR]`, `--version`.
+// SIGTERM and SIGINT stop the running configuration, restore the desktop and exit 0.
 #include "platform/pipe_path.h"
 #include "refcore/core_service.h"
 #include "refcore/service_install.h"
@@ -54,7 +55,7 @@ int usage()
 {
     std::fprintf(stderr,
         "usage: quorvane-core ipc --home DIR [--pipe PATH] [--test-url URL]\n"
-        "       quorvane-core service install|uninstall [--home DIR]\n"
+        "       quorvane-core service install|uninstall [--user NAME] [--home DIR] [--pipe PATH] [--root DIR]\n"
         "       quorvane-core --version\n");
     return 2;
 }
@@ -81,7 +82,11 @@ int main(int argc, char **argv)
     if (args[0] == u"service") {
         ServiceOptions options;
         options.binary = QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath();
+        options.user = option(args, u"--user"_s);
         options.homeDir = option(args, u"--home"_s);
+        options.pipePath = option(args, u"--pipe"_s);
+        if (const QString root = option(args, u"--root"_s); !root.isEmpty())
+            options.root = root;
         if (args.size() >= 2 && args[1] == u"install")
             return installService(options);
         if (args.size() >= 2 && args[1] == u"uninstall")

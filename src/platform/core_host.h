@@ -4,8 +4,8 @@
 // program's own directory. Plain C++ (no Qt) so the Windows implementation builds alone.
 //
 // Windows (win32/): the Service Control Manager, ShellExecuteExW "runas", CreateProcessW and
-// "taskkill". Linux (linux/): a systemd system unit driven through systemctl, pkexec, posix_spawn
-// and signals to the process that serves the core's socket. Tests use a scripted fake
+// "taskkill". Linux (linux/): the user's instance of a systemd template unit driven through
+// systemctl, pkexec, posix_spawn and signals to the process that serves the core's socket. Tests use a scripted fake
 // (tests/support/fake_core_host.h).
 
 #include "platform/system_error.h"
@@ -113,6 +113,31 @@ public:
     // The same stop run with administrator rights, for a core that was started elevated; none when
     // no elevated core serves `pipePath`.
     virtual std::optional<Command> elevatedForceStopCommand(const std::string &pipePath) = 0;
+
+    // The defaults below are the Windows answers; the Linux host gives its own.
+
+    // Whether this system can run the core as a service at all (Linux: systemd runs).
+    virtual bool serviceSupported() { return true; }
+    // Whether an elevated launch can be tried at all (Linux: pkexec is installed).
+    virtual bool canElevate() { return true; }
+    // Whether runas returns before the user answered the elevation prompt. Windows: no, the launch
+    // waits for the answer. Linux: yes, pkexec asks while its process already runs, and ends
+    // without starting anything when the answer is no or no agent asks.
+    virtual bool elevationPromptIsAsynchronous() { return false; }
+    // What "service install" and "service uninstall" add to name the service's user and what it
+    // serves. Windows: nothing. Linux: "--user" and this user's name, "--home" and `homePath`,
+    // "--pipe" and `pipePath`.
+    virtual std::vector<std::string> serviceArguments(const std::string &, const std::string &) { return {}; }
+    // The command that runs `command` with administrator rights as a child whose output is
+    // collected, for "service uninstall". Windows: `command` itself (the core removes its service
+    // with its own rights). Linux: `command` through pkexec.
+    virtual Command elevatedChildCommand(const Command &command) { return command; }
+    // The line a user types in a terminal to run `command` with administrator rights; empty where
+    // the platform has none to offer.
+    virtual std::string manualElevationText(const Command &) { return {}; }
+    // Whether the process serving `pipePath` runs with administrator rights that this app lacks
+    // (a core started elevated by hand).
+    virtual bool elevatedCoreServes(const std::string &) { return false; }
 };
 
 // The implementation for this operating system. `programDirectory` overrides where the program

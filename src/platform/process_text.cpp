@@ -1,6 +1,8 @@
 #include "platform/process_text.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string_view>
 
 namespace platform {
 
@@ -55,6 +57,28 @@ std::string processSummary(const ProcessResult &result)
     if (const std::size_t cut = offsetAfterCharacters(text, 300); cut < text.size())
         text = text.substr(0, cut) + "...";
     return exit + " " + text;
+}
+
+std::string shellCommandLine(const std::vector<std::string> &words)
+{
+    const auto plain = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || std::string_view("@%+=:,./_-").find(c) != std::string_view::npos;
+    };
+    std::string line;
+    for (const std::string &word : words) {
+        if (!line.empty())
+            line += ' ';
+        if (!word.empty() && std::ranges::all_of(word, plain)) {
+            line += word;
+            continue;
+        }
+        line += '\'';
+        for (const char c : word)
+            line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+    }
+    return line;
 }
 
 } // namespace platform

@@ -198,9 +198,29 @@ TEST_F(CoreConfigTest, TunElevationFailures)
         await(settings->toggleTun(true));
         FAIL() << "no failure";
     } catch (const TunElevationException &e) {
-        EXPECT_EQ(e.text(), u"TunElevationException: "_s + t().core.elevationFailedPolkit);
+        // What to run by hand, as the service manager says it.
+        EXPECT_EQ(e.text(), u"TunElevationException: "_s + t().core.elevationFailedRun(manager->manualCommand));
+        EXPECT_TRUE(e.text().contains(u"\nsudo /opt/quorvane/quorvane-core service install --user someone\n"_s));
     }
     EXPECT_FALSE(current().tunEnabled());
+    // A command that runs the core itself comes with what to do around it.
+    manager->manualCommand = u"sudo /opt/quorvane/quorvane-core ipc --home /h --pipe /p"_s;
+    manager->manualCommandStartsCore = true;
+    try {
+        await(settings->toggleTun(true));
+        FAIL() << "no failure";
+    } catch (const TunElevationException &e) {
+        EXPECT_EQ(e.text(), u"TunElevationException: "_s + t().core.elevationFailedRunCore(manager->manualCommand));
+        EXPECT_TRUE(e.text().contains(u"quit Quorvane"_s));
+    }
+    // Where the platform has no command to offer, the prompt can only be answered again.
+    manager->manualCommand.clear();
+    try {
+        await(settings->toggleTun(true));
+        FAIL() << "no failure";
+    } catch (const TunElevationException &e) {
+        EXPECT_EQ(e.text(), u"TunElevationException: "_s + t().core.elevationFailed);
+    }
 
     // Installed, but the core never comes back: the restart's state error becomes the message.
     manager->onSetup = [] { return true; };

@@ -38,6 +38,7 @@ public:
     bool coreIgnoresStop = false; // service stop and terminate leave the pipe up
     bool coreSurvivesForceStop = false; // the user's forced stop leaves the pipe up
     bool coreSurvivesElevatedStop = false;
+    bool coreElevatedByHand = false; // a core the user started with the rights serves the pipe
     int probes = 0;
 
     std::vector<std::string> calls;
@@ -56,6 +57,7 @@ public:
     std::unique_ptr<platform::ChildProcess> forceStopCore(const std::string &pipePath) override;
     std::optional<platform::Command> elevatedForceStopCommand(const std::string &pipePath) override;
     std::vector<std::string> corePipeArguments(const std::string &) override { return {}; }
+    bool elevatedCoreServes(const std::string &) override { return pipeUp && coreElevatedByHand; }
 
     // "file arg1|arg2|..." as the calls record commands.
     static std::string describe(const platform::Command &command);

@@ -28,6 +28,8 @@ public:
     QCoro::Task<bool> isReady() override;
     QCoro::Task<bool> _startDirectProcess() override;
     QCoro::Task<> forceStop() override;
+    QString manualSetupCommand() override { return manualCommand; }
+    bool manualSetupStartsCore() override { return manualCommandStartsCore; }
 
     // What each call does and answers; unset answers are true (start false: nothing to start).
     std::function<bool()> onStart = [] { return false; };
@@ -37,6 +39,8 @@ public:
     std::function<bool()> onReady = [] { return true; }; // isReady: the service is installed
     std::function<void()> onForceStop = [] {};
     std::chrono::milliseconds startPause {0};
+    QString manualCommand = QStringLiteral("sudo /opt/quorvane/quorvane-core service install --user someone");
+    bool manualCommandStartsCore = false;
 
     int starts = 0;
     int stops = 0;

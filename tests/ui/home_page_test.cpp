@@ -303,7 +303,10 @@ TEST(HomePageTest, ToggleFailuresAreShownOnceAndLeaveTheRealState)
                     return false;
                 });
             },
-            [] { return u"TunElevationException: "_s + t().core.elevationFailedPolkit; }},
+            [] {
+                return u"TunElevationException: "_s
+                    + t().core.elevationFailedRun(u"sudo /opt/quorvane/quorvane-core service install --user someone"_s);
+            }},
         {"the VPN permission is refused", true,
             [&](UiHarness &h) { setupStopsTheCore(h, []() -> bool { throw Exception(u"VPN_DENIED by the user"_s); }); },
             [] { return u"VPN permission denied. Please try again and grant VPN permission."_s; }},
@@ -335,6 +338,50 @@ TEST(HomePageTest, ToggleFailuresAreShownOnceAndLeaveTheRealState)
         EXPECT_EQ(starts.back().params().value("content", std::string()).find(R"("type":"tun")"), std::string::npos);
         const QByteArray stored = readWholeFile(CoreConfigStorage::filePath());
         EXPECT_FALSE(stored.contains("tun") || stored.contains("set_system_proxy")) << stored.toStdString();
+    }
+}
+
+// TUN chosen while the core's service is not set up: the toggle waits for the authorization, the
+// service is set up and the core restarted, and then the toggle, the tray's check mark, the
+// preference and what the core runs all say TUN is on. Where the core itself is started with the
+// rights (a portable copy, no systemd), the prompt comes with that start, and the toggle still says
+// that it waits for it.
+TEST(HomePageTest, TunAfterASuccessfulElevationIsOnEverywhere)
+{
+    for (const bool coreStartsElevated : {false, true}) {
+        SCOPED_TRACE(coreStartsElevated ? "the core itself elevated" : "the service");
+        UiHarness h;
+        prepareHome(h, {.tunChosen = true});
+        startWithCaptureOff(h);
+        FakeServiceManager &manager = serviceManager(h);
+        manager.manualCommandStartsCore = coreStartsElevated;
+        bool installed = false;
+        manager.onReady = [&installed] { return installed; };
+        manager.onSetup = [&h, &installed] {
+            EXPECT_EQ(h.textOf(u"toggleLabel"_s), u"Waiting for authorization..."_s);
+            EXPECT_FALSE(h.find(u"toggleFab"_s)->isEnabled());
+            h.core().closeConnections(); // the real set-up stops the core before it asks
+            installed = true;
+            return true;
+        };
+        QString labelAtStart;
+        manager.onStart = [&h, &labelAtStart, listen = manager.onStart] {
+            labelAtStart = h.textOf(u"toggleLabel"_s);
+            return listen();
+        };
+        h.core().answer(u"core.queryState"_s, FakeCore::Reply::result("running")); // once restarted
+        h.click(u"toggleFab"_s);
+        EXPECT_TRUE(h.waitFor([&] { return h.find(u"toggleFab"_s)->property("on").toBool(); }, 15s));
+        EXPECT_TRUE(h.waitFor([&] { return h.find(u"toggleFab"_s)->isEnabled(); }, 15s));
+        EXPECT_EQ(labelAtStart, coreStartsElevated ? u"Waiting for authorization..."_s : u"Switching..."_s);
+        EXPECT_NE(h.textOf(u"toggleLabel"_s), u"Enable"_s);
+        EXPECT_EQ(manager.setups, 1);
+        EXPECT_TRUE(CoreConfig::instance().captureOn()); // what the tray's check mark reads
+        EXPECT_EQ(appConfig().tunIf.peek(), std::optional<bool>(true));
+        const std::vector<FakeCore::Request> starts = h.core().requestsFor(u"core.startWithContent"_s);
+        ASSERT_FALSE(starts.empty());
+        EXPECT_NE(starts.back().params().value("content", std::string()).find(R"("type":"tun")"), std::string::npos);
+        EXPECT_FALSE(shown(h, u"choiceDialog"_s));
     }
 }
 

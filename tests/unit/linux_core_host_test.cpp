@@ -1,6 +1,7 @@
 // The Linux core host's own pieces that run without privileges: the program directory, child
 // processes with collected output, detached processes and their handles.
 #include "platform/core_host.h"
+#include "platform/linux/core_host_linux.h"
 #include "platform/linux/socket_peer.h"
 #include "platform/linux/systemd_service.h"
 #include "platform/process_text.h"
@@ -9,7 +10,9 @@
 
 #include <QTemporaryDir>
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <csignal>
 #include <cstring>
@@ -144,20 +147,25 @@ TEST(LinuxCoreHostTest, SystemdServiceDrivesSystemctl)
     file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
     qputenv("FAKE_LOG", log.toUtf8());
 
-    linux_impl::SystemdService service(script.toStdString());
+    // The user's instance of the core's template unit.
+    linux_impl::SystemdService service(linux_impl::unitInstance("alice"), script.toStdString());
     EXPECT_EQ(service.start(), 0u);
     EXPECT_TRUE(service.controlStop());
+    EXPECT_TRUE(service.enabled());
     qputenv("FAKE_EXIT", "5");
     EXPECT_EQ(service.start(), 5u);
     EXPECT_FALSE(service.controlStop());
+    EXPECT_FALSE(service.enabled());
     qunsetenv("FAKE_EXIT");
     QFile calls(log);
     ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
     EXPECT_EQ(calls.readAll(),
-        QByteArray("--no-ask-password --no-block start quorvane.service\n"
-                   "--no-ask-password --no-block stop quorvane.service\n"
-                   "--no-ask-password --no-block start quorvane.service\n"
-                   "--no-ask-password --no-block stop quorvane.service\n"));
+        QByteArray("--no-ask-password --no-block start quorvane-core@alice.service\n"
+                   "--no-ask-password --no-block stop quorvane-core@alice.service\n"
+                   "--no-ask-password is-enabled --quiet quorvane-core@alice.service\n"
+                   "--no-ask-password --no-block start quorvane-core@alice.service\n"
+                   "--no-ask-password --no-block stop quorvane-core@alice.service\n"
+                   "--no-ask-password is-enabled --quiet quorvane-core@alice.service\n"));
 
     const std::pair<const char *, ServiceState> states[] = {
         {"active", ServiceState::running},
@@ -173,12 +181,57 @@ TEST(LinuxCoreHostTest, SystemdServiceDrivesSystemctl)
     }
 
     // Without systemctl nothing throws: the start fails with the system's error number.
-    linux_impl::SystemdService missing("/nonexistent/systemctl");
+    linux_impl::SystemdService missing(linux_impl::unitInstance("alice"), "/nonexistent/systemctl");
     EXPECT_EQ(missing.start(), static_cast<std::uint32_t>(ENOENT));
     EXPECT_FALSE(missing.controlStop());
+    EXPECT_FALSE(missing.enabled());
     EXPECT_EQ(missing.queryState(), ServiceState::unknown);
     qunsetenv("FAKE_LOG");
     qunsetenv("FAKE_STATE");
+}
+
+// What the host adds for the service and tells the user to type: the user's name and the app's
+// paths as separate arguments, and a line a shell splits back into the same words.
+TEST(LinuxCoreHostTest, ServiceArgumentsAndTheManualCommand)
+{
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    auto host = linux_impl::createLinuxCoreHost(
+        root, {.pkexec = root + "/pkexec", .systemdRuntimeDirectory = root + "/systemd", .userName = "alice"});
+    EXPECT_EQ(host->serviceArguments("/home/alice/my data", "/run/user/1000/quorvane.sock"),
+        (std::vector<std::string> {
+            "--user", "alice", "--home", "/home/alice/my data", "--pipe", "/run/user/1000/quorvane.sock"}));
+    EXPECT_EQ(host->elevatedChildCommand({"/opt/q/quorvane-core", {"service", "uninstall"}}).file, root + "/pkexec");
+    EXPECT_EQ(host->elevatedChildCommand({"/opt/q/quorvane-core", {"service", "uninstall"}}).arguments,
+        (std::vector<std::string> {"/opt/q/quorvane-core", "service", "uninstall"}));
+    EXPECT_EQ(host->manualElevationText({"/opt/q/quorvane-core", {"ipc", "--home", "/home/a b/it's"}}),
+        "sudo /opt/q/quorvane-core ipc --home '/home/a b/it'\\''s'");
+    // Neither systemd nor pkexec here yet.
+    EXPECT_FALSE(host->serviceSupported());
+    EXPECT_FALSE(host->canElevate());
+    EXPECT_FALSE(host->openService(kServiceAccessQuery));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("systemd"))));
+    QFile pkexec(dir.filePath(QStringLiteral("pkexec")));
+    ASSERT_TRUE(pkexec.open(QIODevice::WriteOnly));
+    pkexec.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    EXPECT_TRUE(host->serviceSupported());
+    EXPECT_TRUE(host->canElevate());
+}
+
+TEST(ProcessTextTest, ShellCommandLineQuotesWhatAShellWouldSplit)
+{
+    const std::vector<std::string> words {"plain/path-1.0_@%+=:,", "a b", "it's", "", "$HOME", "x;rm -rf ~", "\\n"};
+    const std::string line = shellCommandLine(words);
+    EXPECT_EQ(line, "plain/path-1.0_@%+=:, 'a b' 'it'\\''s' '' '$HOME' 'x;rm -rf ~' '\\n'");
+    // A shell reads the line back as the same words.
+    QProcess shell;
+    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromStdString("printf '%s\\0' " + line)});
+    ASSERT_TRUE(shell.waitForFinished(10000));
+    std::vector<std::string> back;
+    for (const QByteArray &word : shell.readAllStandardOutput().split('\0'))
+        back.push_back(word.toStdString());
+    back.pop_back(); // after the last terminator
+    EXPECT_EQ(back, words);
 }
 
 TEST(ProcessTextTest, RunasParametersQuoteArgumentsWithSpaces)

@@ -286,6 +286,19 @@ TEST_F(ServiceManagerTest, SetupOnPortableCopyOnlyStops)
     EXPECT_THAT(host->calls, ElementsAre("openService 36"));
 }
 
+// A core the user started with administrator rights by hand (as a failed setup tells them to)
+// serves TUN mode as the service would; one of theirs without the rights does not.
+TEST_F(ServiceManagerTest, IsReadyWithACoreElevatedByHand)
+{
+    auto manager = makeInstalled();
+    host->pipeUp = true;
+    EXPECT_FALSE(test::await(manager->isReady()));
+    host->coreElevatedByHand = true;
+    EXPECT_TRUE(test::await(manager->isReady()));
+    host->pipeUp = false;
+    EXPECT_FALSE(test::await(manager->isReady()));
+}
+
 TEST_F(ServiceManagerTest, Uninstall)
 {
     auto portable = makePortable();

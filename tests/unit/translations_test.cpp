@@ -33,7 +33,7 @@ QString withMarkers(const QString &text, const QStringList &names)
 TEST(Translations, CatalogueHoldsEveryEntryOnceInBothLanguagesAndSectionOrder)
 {
     const QList<CatalogueEntry> &entries = Translations::entries();
-    ASSERT_EQ(entries.size(), 176);
+    ASSERT_EQ(entries.size(), 177);
 
     QSet<QString> keys;
     QStringList sections;

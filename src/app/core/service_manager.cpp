@@ -119,22 +119,42 @@ std::vector<std::string> WindowsServiceManager::_coreArguments()
     return arguments;
 }
 
-std::unique_ptr<platform::ProcessHandle> WindowsServiceManager::_runas(const QStringList &arguments)
+std::vector<std::string> WindowsServiceManager::_serviceArguments(const std::string &action)
 {
-    platform::Command command {_host->coreExecutable(), {}};
-    for (const QString &argument : arguments)
-        command.arguments.push_back(argument.toStdString());
-    return _host->runas(command);
+    std::vector<std::string> arguments {"service", action};
+    for (std::string &argument : _host->serviceArguments(homePath.toStdString(), ipcPath().toStdString()))
+        arguments.push_back(std::move(argument));
+    return arguments;
+}
+
+// A portable copy, or a system that cannot run the service, needs the core itself started with
+// the rights; otherwise the service is to be installed.
+bool WindowsServiceManager::manualSetupStartsCore()
+{
+    return _portable || !_host->serviceSupported();
+}
+
+QString WindowsServiceManager::manualSetupCommand()
+{
+    const platform::Command command {
+        _host->coreExecutable(), manualSetupStartsCore() ? _coreArguments() : _serviceArguments("install")};
+    return QString::fromStdString(_host->manualElevationText(command));
 }
 
 QCoro::Task<bool> WindowsServiceManager::start()
 {
     auto service = _host->openService(platform::kServiceAccessStart);
     if (!service) {
-        if (!_portable)
+        if (!_portable && !_elevateDirectStarts)
             co_return co_await _startDirectProcess();
-        if (!_host->runas({_host->coreExecutable(), _coreArguments()}))
+        auto launch = _host->runas({_host->coreExecutable(), _coreArguments()});
+        if (!launch)
             co_return false;
+        if (_host->elevationPromptIsAsynchronous()) {
+            const bool serving = co_await _waitForElevatedCore(*launch);
+            if (!serving)
+                co_return false;
+        }
         // The elevated core runs on its own; its handle is closed at once.
         _elevatedDirect = true;
         co_return true;
@@ -231,9 +251,21 @@ QCoro::Task<bool> WindowsServiceManager::stop()
 QCoro::Task<bool> WindowsServiceManager::setup()
 {
     co_await stop();
-    if (_portable)
-        co_return true; // the next start runs an elevated direct process instead
-    auto installer = _runas({u"service"_s, u"install"_s});
+    if (_portable || !_host->serviceSupported()) {
+        // The next start runs an elevated direct process instead, if one can be started at all.
+        if (!_host->canElevate()) {
+            logMsg(u"no elevation prompt is available to start the core with the rights TUN mode needs"_s,
+                LogLevel::error);
+            co_return false;
+        }
+        if (!_portable) {
+            logMsg(u"this system has no service manager: the core is started with the rights at each start"_s);
+            _elevateDirectStarts = true;
+        }
+        co_return true;
+    }
+    const platform::Command command {_host->coreExecutable(), _serviceArguments("install")};
+    auto installer = _host->runas(command);
     if (!installer) {
         logMsg(u"ShellExecuteEx runas failed"_s, LogLevel::error);
         co_return false;
@@ -259,29 +291,56 @@ QCoro::Task<bool> WindowsServiceManager::_waitForInstaller(platform::ProcessHand
     co_return true;
 }
 
+// Where the prompt is answered after the launch returned, the start counts once the core answers
+// on the pipe: the user may take longer to answer than the controller waits for a connection. A
+// launch that ends first was declined (or no agent asked). Bounded like the installer.
+QCoro::Task<bool> WindowsServiceManager::_waitForElevatedCore(platform::ProcessHandle &launch)
+{
+    const auto began = std::chrono::steady_clock::now();
+    for (;;) {
+        const bool serving = co_await isRunning();
+        if (serving)
+            co_return true;
+        if (launch.wait(timings().installerWait) == platform::WaitResult::exited) {
+            logMsg(u"the elevated core did not start: the authorization was declined or no agent asked"_s,
+                LogLevel::warning);
+            co_return false;
+        }
+        if (std::chrono::steady_clock::now() - began > timings().installerGiveUp) {
+            logMsg(u"the elevated core did not answer within 60s, giving up"_s, LogLevel::error);
+            co_return false;
+        }
+        co_await delay(timings().installerPause);
+    }
+}
+
 QCoro::Task<> WindowsServiceManager::uninstall()
 {
     if (_portable)
         co_return;
+    _elevateDirectStarts = false;
     co_await stop();
     const bool ready = co_await isReady();
     if (!ready)
         co_return;
     // A failure to launch the uninstaller passes on to the caller.
-    const platform::Command command {_host->coreExecutable(), {"service", "uninstall"}};
-    auto child = _host->startChild(command);
+    const platform::Command command {_host->coreExecutable(), _serviceArguments("uninstall")};
+    auto child = _host->startChild(_host->elevatedChildCommand(command));
     const platform::ProcessResult result = co_await _awaitChild(std::move(child));
     if (result.exitCode != 0)
         logMsg(u"Windows service uninstall failed: "_s + procSummary(result), LogLevel::warning);
 }
 
-// An installed service serves TUN mode in any copy (it is what start uses first); a portable copy
-// without it is ready once an elevated direct core was started.
+// An installed service serves TUN mode in any copy (it is what start uses first); without it the
+// copy is ready once an elevated direct core was started (portable, or no service manager). So is a core the user
+// started with the rights by hand, as the failed setup told them to.
 QCoro::Task<bool> WindowsServiceManager::isReady()
 {
-    if (_portable && _elevatedDirect)
+    if (_elevatedDirect)
         co_return true;
-    co_return _host->openService(platform::kServiceAccessQuery) != nullptr;
+    if (_host->openService(platform::kServiceAccessQuery) != nullptr)
+        co_return true;
+    co_return _host->elevatedCoreServes(ipcPath().toStdString());
 }
 
 } // namespace quorvane

@@ -75,6 +75,12 @@ public:
     virtual QCoro::Task<bool> _startDirectProcess() = 0;
     // Ends the process serving this app's pipe at once, when it is this user's; never any other.
     virtual QCoro::Task<> forceStop() = 0;
+    // The command line the user can run in a terminal to prepare TUN mode by hand when setup()
+    // cannot (no elevation prompt, no service manager); empty where there is none to offer.
+    virtual QString manualSetupCommand() { return {}; }
+    // Whether that command runs the core itself (to be started while the app's own core is not
+    // running) rather than installing the service.
+    virtual bool manualSetupStartsCore() { return false; }
 
     // Whether the pipe accepts a connection now (one probe, bounded by probeTimeout).
     virtual QCoro::Task<bool> isRunning();
@@ -114,18 +120,25 @@ public:
 
     QCoro::Task<bool> _startDirectProcess() override;
     QCoro::Task<> forceStop() override;
+    QString manualSetupCommand() override;
+    bool manualSetupStartsCore() override;
 
 private:
     bool _detectPortable();
+    // "service" and `action`, and what the platform adds to name the service's user and paths.
+    std::vector<std::string> _serviceArguments(const std::string &action);
     // "ipc", "--home", the home path, and where the platform needs them the pipe's arguments.
     std::vector<std::string> _coreArguments();
-    std::unique_ptr<platform::ProcessHandle> _runas(const QStringList &arguments);
     QCoro::Task<> _forceStop();
     QCoro::Task<platform::ProcessResult> _awaitChild(std::unique_ptr<platform::ChildProcess> child);
     QCoro::Task<bool> _waitForInstaller(platform::ProcessHandle &installer);
+    QCoro::Task<bool> _waitForElevatedCore(platform::ProcessHandle &launch);
 
     std::shared_ptr<platform::CoreHost> _host;
     bool _portable;
+    // TUN mode was asked for where no service can run (Linux without systemd): from then on starts
+    // run the core elevated, as in a portable copy.
+    bool _elevateDirectStarts = false;
     bool _elevatedDirect = false;
     std::unique_ptr<platform::ProcessHandle> _process;
 };

@@ -43,15 +43,18 @@ QString coreState()
     return LibCore::instance().state.peek();
 }
 
-// What went wrong and what the user can do about it here: on Windows the declined UAC prompt can
-// simply be answered again; elsewhere the rights come through polkit, which may be missing.
+// What went wrong and what the user can do about it: where the service manager knows a command
+// that prepares TUN mode by hand (Linux: polkit, pkexec or systemd may be missing), that command,
+// with what to do around it when it runs the core itself; elsewhere the declined prompt can
+// simply be answered again.
 QString elevationFailedText()
 {
-#ifdef Q_OS_WIN
-    return t().core.elevationFailed;
-#else
-    return t().core.elevationFailedPolkit;
-#endif
+    ServiceManager *manager = LibCore::instance().serviceManager();
+    const QString command = manager ? manager->manualSetupCommand() : QString();
+    if (command.isEmpty())
+        return t().core.elevationFailed;
+    return manager->manualSetupStartsCore() ? t().core.elevationFailedRunCore(command)
+                                            : t().core.elevationFailedRun(command);
 }
 } // namespace
 
@@ -295,7 +298,9 @@ QCoro::Task<> CoreConfig::_enableTunDesktop()
     } catch (...) {
         refusal = std::current_exception();
     }
-    if (switching)
+    // Where the core itself is started with the rights (a portable copy, no service manager), the
+    // prompt comes with the restart below: the switch keeps saying that it waits for it.
+    if (switching && !(elevated && manager->manualSetupStartsCore()))
         captureSwitch.set(CaptureSwitchStep::switching);
     if (!elevated) {
         // The attempt closed the connection (and may have stopped the core): bring back what ran

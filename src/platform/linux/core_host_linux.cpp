@@ -2,20 +2,27 @@
 // - the core is the executable "quorvane-core" beside the program;
 // - there is no uninstaller to mark an installed copy, so a copy counts as installed unless a file
 //   named "portable" lies beside the program;
-// - the service is the systemd system unit "quorvane.service", driven through systemctl; without
-//   systemd, or without the unit, there is no service;
+// - the service is this user's instance of the systemd template unit "quorvane-core@.service",
+//   driven through systemctl; without systemd, or while the instance is not enabled, there is no
+//   service. `quorvane-core service install --user NAME --home DIR --pipe PATH`, run through
+//   pkexec, writes and enables it;
 // - the elevated launch goes through pkexec, which clears the environment: the core is told its
 //   socket path with "--pipe" instead of finding it through $XDG_RUNTIME_DIR;
 // - the forced stop sends SIGKILL to the one process that serves the app's socket (its credentials
 //   on the socket), never to other cores: another user's, or one serving another socket. A core
 //   running as root (started through pkexec) is stopped the same way through pkexec.
-#include "platform/core_host.h"
+#include "platform/linux/core_host_linux.h"
+
 #include "platform/linux/socket_peer.h"
 #include "platform/linux/spawn.h"
 #include "platform/linux/systemd_service.h"
+#include "platform/process_text.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <pwd.h>
 #include <signal.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace platform {
@@ -26,26 +33,39 @@ namespace fs = std::filesystem;
 
 constexpr const char *kCoreName = "quorvane-core";
 
-bool systemdRuns()
+// A program given by name is looked up in PATH, as posix_spawnp does.
+bool executableFound(const std::string &program)
 {
-    return ::access("/run/systemd/system", F_OK) == 0;
-}
-
-bool unitInstalled()
-{
-    for (const char *dir : {"/etc/systemd/system", "/run/systemd/system", "/usr/local/lib/systemd/system",
-             "/usr/lib/systemd/system", "/lib/systemd/system"}) {
-        if (::access((std::string(dir) + "/" + linux_impl::kUnitName).c_str(), F_OK) == 0)
+    if (program.find('/') != std::string::npos)
+        return ::access(program.c_str(), X_OK) == 0;
+    const char *path = std::getenv("PATH");
+    std::string_view rest = path ? path : "/usr/bin:/bin";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        if (!dir.empty() && ::access((std::string(dir) + "/" + program).c_str(), X_OK) == 0)
             return true;
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
     }
     return false;
 }
 
+std::string currentUserName()
+{
+    if (const passwd *entry = ::getpwuid(::getuid()))
+        return entry->pw_name;
+    return std::to_string(::getuid());
+}
+
 class LinuxCoreHost : public CoreHost {
 public:
-    explicit LinuxCoreHost(std::string programDirectory)
+    LinuxCoreHost(std::string programDirectory, linux_impl::LinuxSystem system)
         : _programDirectory(std::move(programDirectory))
-    { }
+        , _system(std::move(system))
+    {
+        if (_system.userName.empty())
+            _system.userName = currentUserName();
+    }
 
     std::string programDirectory() override { return _programDirectory; }
     std::string coreExecutable() override { return _programDirectory + "/" + kCoreName; }
@@ -71,18 +91,20 @@ public:
 
     std::unique_ptr<ServiceHandle> openService(std::uint32_t) override
     {
-        if (!systemdRuns() || !unitInstalled())
+        if (!serviceSupported())
             return nullptr;
-        return std::make_unique<linux_impl::SystemdService>();
+        auto service = std::make_unique<linux_impl::SystemdService>(
+            linux_impl::unitInstance(_system.userName), _system.systemctl);
+        if (!service->enabled())
+            return nullptr;
+        return service;
     }
 
     std::unique_ptr<ProcessHandle> runas(const Command &command) override
     {
-        // pkexec runs the program as root after the desktop's authentication prompt.
-        Command elevated {"pkexec", {command.file}};
-        elevated.arguments.insert(elevated.arguments.end(), command.arguments.begin(), command.arguments.end());
         try {
-            return linux_impl::spawnProcess(elevated, false, fs::path(command.file).parent_path().string());
+            return linux_impl::spawnProcess(
+                elevatedChildCommand(command), false, fs::path(command.file).parent_path().string());
         } catch (const SystemError &) {
             return nullptr;
         }
@@ -124,8 +146,40 @@ public:
         return Command {"/usr/bin/kill", {"-KILL", std::to_string(server->pid)}};
     }
 
+    bool serviceSupported() override { return ::access(_system.systemdRuntimeDirectory.c_str(), F_OK) == 0; }
+
+    bool canElevate() override { return executableFound(_system.pkexec); }
+    bool elevationPromptIsAsynchronous() override { return true; }
+
+    std::vector<std::string> serviceArguments(const std::string &homePath, const std::string &pipePath) override
+    {
+        return {"--user", _system.userName, "--home", homePath, "--pipe", pipePath};
+    }
+
+    // pkexec runs the program as root after the desktop's authentication prompt.
+    Command elevatedChildCommand(const Command &command) override
+    {
+        Command elevated {_system.pkexec, {command.file}};
+        elevated.arguments.insert(elevated.arguments.end(), command.arguments.begin(), command.arguments.end());
+        return elevated;
+    }
+
+    std::string manualElevationText(const Command &command) override
+    {
+        std::vector<std::string> words {"sudo", command.file};
+        words.insert(words.end(), command.arguments.begin(), command.arguments.end());
+        return shellCommandLine(words);
+    }
+
+    bool elevatedCoreServes(const std::string &pipePath) override
+    {
+        const auto server = linux_impl::socketServer(pipePath);
+        return server && server->uid == 0 && ::getuid() != 0;
+    }
+
 private:
     std::string _programDirectory;
+    linux_impl::LinuxSystem _system;
 };
 
 } // namespace
@@ -139,8 +193,14 @@ std::string programPath()
 
 std::unique_ptr<CoreHost> createCoreHost(const std::string &programDirectory)
 {
+    return linux_impl::createLinuxCoreHost(programDirectory, {});
+}
+
+std::unique_ptr<CoreHost> linux_impl::createLinuxCoreHost(const std::string &programDirectory, LinuxSystem system)
+{
     return std::make_unique<LinuxCoreHost>(
-        programDirectory.empty() ? fs::path(programPath()).parent_path().string() : programDirectory);
+        programDirectory.empty() ? fs::path(programPath()).parent_path().string() : programDirectory,
+        std::move(system));
 }
 
 } // namespace platform

@@ -4,11 +4,18 @@
 
 namespace platform::linux_impl {
 
+std::string unitInstance(const std::string &user)
+{
+    const std::string name = kUnitTemplate;
+    const std::size_t at = name.find('@');
+    return name.substr(0, at + 1) + user + name.substr(at + 1);
+}
+
 ProcessResult SystemdService::run(const std::vector<std::string> &arguments)
 {
     Command command {_systemctl, {"--no-ask-password"}};
     command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
-    command.arguments.push_back(kUnitName);
+    command.arguments.push_back(_unit);
     return runAndWait(command);
 }
 
@@ -19,6 +26,15 @@ std::uint32_t SystemdService::start()
         return exitCode == 0 ? 0 : static_cast<std::uint32_t>(exitCode < 0 ? 128 - exitCode : exitCode);
     } catch (const SystemError &error) {
         return error.code();
+    }
+}
+
+bool SystemdService::enabled()
+{
+    try {
+        return run({"is-enabled", "--quiet"}).exitCode == 0;
+    } catch (const SystemError &) {
+        return false;
     }
 }
 
