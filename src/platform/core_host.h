@@ -138,6 +138,9 @@ public:
     // Whether the process serving `pipePath` runs with administrator rights that this app lacks
     // (a core started elevated by hand).
     virtual bool elevatedCoreServes(const std::string &) { return false; }
+    // Whether a core this app starts itself already gets the rights TUN mode needs (the app runs
+    // with them), so that no elevation is asked for.
+    virtual bool startedCoreHasRights() { return false; }
 };
 
 // The implementation for this operating system. `programDirectory` overrides where the program

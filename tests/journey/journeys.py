@@ -3,6 +3,7 @@ accessibility tree) and in the files. Each takes a fresh Desktop and the build's
 
 import json
 import os
+import re
 import signal
 import subprocess
 from urllib.parse import quote
@@ -387,3 +388,60 @@ def journey_press_effects_end(desktop, bin_dir):
     tab = wait_until(lambda: next((node for node in program.find_all(role=pyatspi.ROLE_PAGE_TAB)
                                    if node.getState().contains(pyatspi.STATE_SELECTED)), None), "the shown tab")
     _leaves_no_trace(desktop, lambda: program.click(accessible=tab), "the shown tab clicked")
+
+
+def _capture_toggle(program):
+    """The home page's switch: named "Enable" while off and by the time it has run while on."""
+    return program.find(role=pyatspi.ROLE_PUSH_BUTTON, name="Enable") if program.find_all("Enable") else next(
+        node for node in program.find_all(role=pyatspi.ROLE_PUSH_BUTTON)
+        if re.fullmatch(r"\d+:\d\d(:\d\d)?", node.name or ""))
+
+
+def journey_tun_mode(desktop, bin_dir, network):
+    """TUN chosen on the home page and switched on: a program with no proxy settings reaches the
+    outside through the core and the profile's proxy; after kill -9 of the core the new core
+    captures again; switched off, the traffic goes direct and nothing is left in the routing."""
+    import netns_lab
+
+    def fetch():
+        result = subprocess.run(["curl", "-s", "--noproxy", "*", "--max-time", "10",
+                                 f"http://{netns_lab.B_ADDRESS}:8080/"], capture_output=True, text=True)
+        return result.stdout if result.returncode == 0 else None
+
+    through_proxy, direct = "peer=" + netns_lab.B_ADDRESS, "peer=" + netns_lab.A_ADDRESS
+    assert fetch() == direct
+    scene = Scene(desktop, bin_dir)
+    scene.web.serve("/sub/lab", (
+        "proxies:\n"
+        f"  - {{name: outside, type: socks5, server: {netns_lab.B_ADDRESS}, port: {netns_lab.SOCKS_PORT}}}\n"
+        "proxy-groups:\n"
+        "  - {name: Choice, type: select, proxies: [outside]}\n"
+        "rules:\n"
+        "  - MATCH,Choice\n").encode(), {"Content-Disposition": "attachment; filename=Lab"})
+    scene.start_core()
+    program = scene.start_program()
+    program.wait_ready()
+    _import_by_url(program, scene.web.url("/sub/lab"))
+    program.click(accessible=program.find("Lab"))
+    wait_until(lambda: scene.settings().get("selected-file"), "the profile chosen")
+
+    program.navigate("Home")
+    program.click("TUN")
+    program.click("Enable")
+    wait_until(lambda: fetch() == through_proxy, "a page through the TUN device and the proxy")
+    wait_until(lambda: is_checked(_capture_toggle(program)), "the switch on")
+    wait_until(lambda: scene.settings().get("tun-if") is True, "TUN mode in settings.json")
+    with open(os.path.join(desktop.app_home, "cache-tun.json")) as file:
+        assert any(inbound.get("type") == "tun" for inbound in json.load(file).get("inbounds", []))
+
+    # A new core, started by the program after a kill, captures again.
+    old = _core_pids(desktop)
+    for pid in old:
+        os.kill(pid, signal.SIGKILL)
+    wait_until(lambda: _core_pids(desktop) and not set(_core_pids(desktop)) & set(old), "a new core", 90)
+    wait_until(lambda: fetch() == through_proxy, "a page through the new core's TUN device", 90)
+
+    program.click(accessible=_capture_toggle(program))
+    wait_until(lambda: fetch() == direct, "the page fetched directly again")
+    wait_until(lambda: netns_lab.leftovers() == [], "no device, route or rule left")
+    assert program.terminate() == 0

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
+
 #include <QTemporaryDir>
 
 #include <QDir>
@@ -216,6 +218,17 @@ TEST(LinuxCoreHostTest, ServiceArgumentsAndTheManualCommand)
     pkexec.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
     EXPECT_TRUE(host->serviceSupported());
     EXPECT_TRUE(host->canElevate());
+}
+
+// A core this app starts gets CAP_NET_ADMIN only where the app could hand it on: tests drop it
+// from the bounding set (their main does), so even as root a started core would lack it.
+TEST(LinuxCoreHostTest, StartedCoreHasRightsFollowsWhatChildrenInherit)
+{
+    const auto capabilities = linux_impl::ownCapabilities();
+    const std::uint64_t networkAdmin = std::uint64_t(1) << CAP_NET_ADMIN;
+    ASSERT_EQ(capabilities.bounding & networkAdmin, 0u);
+    EXPECT_NE(capabilities.bounding, 0u) << "the bounding set was not read";
+    EXPECT_FALSE(createCoreHost("/tmp")->startedCoreHasRights());
 }
 
 TEST(ProcessTextTest, ShellCommandLineQuotesWhatAShellWouldSplit)

@@ -333,10 +333,11 @@ QCoro::Task<> WindowsServiceManager::uninstall()
 
 // An installed service serves TUN mode in any copy (it is what start uses first); without it the
 // copy is ready once an elevated direct core was started (portable, or no service manager). So is a core the user
-// started with the rights by hand, as the failed setup told them to.
+// started with the rights by hand, as the failed setup told them to, and a core this app starts
+// while it has the rights itself.
 QCoro::Task<bool> WindowsServiceManager::isReady()
 {
-    if (_elevatedDirect)
+    if (_elevatedDirect || _host->startedCoreHasRights())
         co_return true;
     if (_host->openService(platform::kServiceAccessQuery) != nullptr)
         co_return true;

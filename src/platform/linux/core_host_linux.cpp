@@ -18,8 +18,11 @@
 #include "platform/linux/systemd_service.h"
 #include "platform/process_text.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <linux/capability.h>
 #include <pwd.h>
 #include <signal.h>
 #include <string_view>
@@ -177,12 +180,36 @@ public:
         return server && server->uid == 0 && ::getuid() != 0;
     }
 
+    // A child of root gets every capability of the bounding set; a child of another user keeps
+    // only the ambient ones.
+    bool startedCoreHasRights() override
+    {
+        const auto capabilities = linux_impl::ownCapabilities();
+        const std::uint64_t networkAdmin = std::uint64_t(1) << CAP_NET_ADMIN;
+        return ((::geteuid() == 0 ? capabilities.bounding : capabilities.ambient) & networkAdmin) != 0;
+    }
+
 private:
     std::string _programDirectory;
     linux_impl::LinuxSystem _system;
 };
 
 } // namespace
+
+linux_impl::Capabilities linux_impl::ownCapabilities()
+{
+    Capabilities capabilities;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        const auto read = [&](std::string_view key, std::uint64_t &mask) {
+            if (line.starts_with(key))
+                mask = std::strtoull(line.c_str() + key.size(), nullptr, 16);
+        };
+        read("CapBnd:", capabilities.bounding);
+        read("CapAmb:", capabilities.ambient);
+    }
+    return capabilities;
+}
 
 std::string programPath()
 {

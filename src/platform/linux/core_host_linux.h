@@ -4,6 +4,8 @@
 
 #include "platform/core_host.h"
 
+#include <cstdint>
+
 namespace platform::linux_impl {
 
 struct LinuxSystem {
@@ -12,6 +14,13 @@ struct LinuxSystem {
     std::string systemdRuntimeDirectory = "/run/systemd/system"; // exists while systemd runs
     std::string userName; // the user the service runs for; empty: the user running the app
 };
+
+// This process's capability sets, as /proc/self/status gives them.
+struct Capabilities {
+    std::uint64_t bounding = 0;
+    std::uint64_t ambient = 0;
+};
+Capabilities ownCapabilities();
 
 std::unique_ptr<CoreHost> createLinuxCoreHost(const std::string &programDirectory, LinuxSystem system);
 
