@@ -79,6 +79,15 @@ class Desktop:
             def answers():
                 if xvfb.poll() is not None:
                     return "exited"
+                # The display is ours only when our server holds its lock: with a number another
+                # journey took, xdpyinfo would answer from that journey's server, which goes away
+                # with it.
+                try:
+                    with open(f"/tmp/.X{display[1:]}-lock") as lock:
+                        if int(lock.read().strip() or 0) != xvfb.pid:
+                            return False
+                except (OSError, ValueError):
+                    return False
                 return subprocess.run(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL).returncode == 0
             if wait_until(answers, f"Xvfb on {display}", timeout=30) is True:

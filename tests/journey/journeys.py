@@ -340,19 +340,31 @@ def journey_tray_exit(desktop, bin_dir):
     wait_until(lambda: scene.gsetting("org.gnome.system.proxy", "mode") == "'none'", "the desktop proxy restored")
 
 
-def _pixels_apart(before, after):
+def _pixels_apart(before, after, ignored, width=1280):
+    """Pixels that differ outside the ignored boxes (x, y, w, h)."""
+    def ignore(index):
+        x, y = (index // 3) % width, (index // 3) // width
+        return any(bx <= x < bx + bw and by <= y < by + bh for bx, by, bw, bh in ignored)
     return sum(1 for index in range(0, min(len(before), len(after)), 3)
-               if before[index:index + 3] != after[index:index + 3])
+               if before[index:index + 3] != after[index:index + 3] and not ignore(index))
 
 
-def _leaves_no_trace(desktop, action, what):
+def _leaves_no_trace(program, action, what):
     """An action whose result looks like the screen before it (a dialog cancelled, the shown
     option chosen again, the shown tab clicked) leaves the screen as it was once its press
-    effect has ended."""
+    effect has ended. Scroll bars fade on a timer of their own after a scroll and are left out."""
+    desktop = program.desktop
+
+    def scroll_bars():
+        boxes = []
+        for bar in program.find_all(role=pyatspi.ROLE_SCROLL_BAR):
+            box = bar.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            boxes.append((box.x, box.y, box.width, box.height))
+        return boxes
     before = desktop.settled_pixels()
     action()
     after = desktop.settled_pixels()
-    changed = _pixels_apart(before, after)
+    changed = _pixels_apart(before, after, scroll_bars())
     if changed > 50:
         desktop.save_pixels(before, "before-" + what.replace(" ", "-"))
         desktop.save_pixels(after, "after-" + what.replace(" ", "-"))
@@ -378,16 +390,16 @@ def journey_press_effects_end(desktop, bin_dir):
         box = dialog.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         desktop.click_at(box.x + box.width / 2, box.y + box.height + 40)
         program.gone("Log Level", pyatspi.ROLE_DIALOG)
-    _leaves_no_trace(desktop, cancel_dialog, "a dialog cancelled")
-    _leaves_no_trace(desktop, lambda: _choose_setting(program, "Log Level", "Info"), "the shown option chosen again")
+    _leaves_no_trace(program, cancel_dialog, "a dialog cancelled")
+    _leaves_no_trace(program, lambda: _choose_setting(program, "Log Level", "Info"), "the shown option chosen again")
     program.reveal("Language")
-    _leaves_no_trace(desktop, lambda: _choose_setting(program, "Language", "English"),
+    _leaves_no_trace(program, lambda: _choose_setting(program, "Language", "English"),
                      "the shown language chosen again")
 
     program.navigate("Proxies")
     tab = wait_until(lambda: next((node for node in program.find_all(role=pyatspi.ROLE_PAGE_TAB)
                                    if node.getState().contains(pyatspi.STATE_SELECTED)), None), "the shown tab")
-    _leaves_no_trace(desktop, lambda: program.click(accessible=tab), "the shown tab clicked")
+    _leaves_no_trace(program, lambda: program.click(accessible=tab), "the shown tab clicked")
 
 
 def _capture_toggle(program):
