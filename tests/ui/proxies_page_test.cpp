@@ -273,6 +273,8 @@ TEST_F(ProxiesPageTest, SortByDelayPutsUnmeasuredLastAndReordersAfterASingleTest
     EXPECT_EQ(tests[0].params()["tag"], "a");
     ASSERT_TRUE(h.waitFor([&] { return delayText(u"a"_s) == u"50ms"_s; }));
     EXPECT_FALSE(testing(u"a"_s));
+    // The moved row takes its place when the list lays itself out for the next frame.
+    h.waitFor([&] { return rowOrder() == QStringList {u"a"_s, u"c"_s, u"b"_s}; });
     EXPECT_THAT(rowOrder(), ElementsAre(u"a"_s, u"c"_s, u"b"_s));
 
     // A failed test keeps the old value.
@@ -393,6 +395,7 @@ TEST_F(ProxiesPageTest, ASingleTestAmongThousandsOfMembersChangesOnlyItsOwnRow)
     for (int i = 0; i < model->rowCount(); ++i)
         listed.append(model->data(model->index(i, 0), ProxyMembersModel::tagRole).toString());
     EXPECT_EQ(listed, expected);
+    h.waitFor([&] { return rowOrder().mid(0, 3) == QStringList {u"node-0"_s, u"node-1"_s, u"node-3"_s}; });
     EXPECT_THAT(rowOrder().mid(0, 3), ElementsAre(u"node-0"_s, u"node-1"_s, u"node-3"_s));
 }
 
