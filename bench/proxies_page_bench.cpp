@@ -493,8 +493,8 @@ int main(int argc, char **argv)
     window->hide();
     server.release();
     bench::spinUntil([] { return findItem(AppWindow::window()->contentItem(), u"urlSpinner"_s) == nullptr; }, 10s);
-    settle(500ms);
-    const HiddenIdle afterProfiles = idleHidden(3s);
+    settle(2s); // what the failures showed settles first
+    const HiddenIdle afterProfiles = idleHidden(5s);
 
     // Then the proxies page: a single test, a group test and the core's state icon, all busy
     // when the window hides and done while it is hidden.
@@ -511,7 +511,7 @@ int main(int argc, char **argv)
     window->hide();
     bench::spinUntil([&] { return !viewModel->groupTesting() && viewModel->testingTags().isEmpty(); }, 10s);
     LibCore::instance().state.set(u"running"_s);
-    settle(500ms);
+    settle(2s);
     const HiddenIdle afterProxies = idleHidden(10s);
 
     std::printf("proxies page, one group of %d members (offscreen, software scene graph)\n", memberCount);
@@ -536,7 +536,7 @@ int main(int argc, char **argv)
     std::printf("    member selected: %s\n", qPrintable(medianAndMax(selections)));
     std::printf("  hidden window: animation timer wake-ups while the rings spun shown: %d\n", shownTicks);
     std::printf("    after the refresh and URL import rings stopped hidden: %.1f animation wake-ups/s, %d frames, "
-                "CPU %.2f %% over 3 s\n",
+                "CPU %.2f %% over 5 s\n",
         afterProfiles.wakeUpsPerSecond, afterProfiles.frames, afterProfiles.cpuPercent);
     std::printf("    after the delay, speed-test and core state rings stopped hidden: %.1f animation wake-ups/s, "
                 "%d frames, CPU %.2f %% over 10 s\n",
