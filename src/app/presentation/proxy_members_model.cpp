@@ -173,16 +173,31 @@ void ProxyMembersModel::updateDelays(const ProxyDelays &delays)
 {
     if (_rows.empty())
         return;
-    std::vector<Row> rows = _rows;
-    for (Row &row : rows) {
-        const auto delay = delays.constFind(row.tag);
-        row.measured = delay != delays.cend();
-        row.delay = row.measured ? *delay : 0;
-    }
     // Listed by delay, new delays can give a new order.
-    if (_built && _built->sort == SortType::delay)
+    if (_built && _built->sort == SortType::delay) {
+        std::vector<Row> rows = _rows;
+        for (Row &row : rows) {
+            const auto delay = delays.constFind(row.tag);
+            row.measured = delay != delays.cend();
+            row.delay = row.measured ? *delay : 0;
+        }
         std::sort(rows.begin(), rows.end(), listedBefore);
-    _apply(std::move(rows));
+        _apply(std::move(rows));
+        return;
+    }
+    std::vector<bool> changed(_rows.size());
+    for (size_t i = 0; i < _rows.size(); ++i) {
+        Row &row = _rows[i];
+        const auto delay = delays.constFind(row.tag);
+        const bool measured = delay != delays.cend();
+        const qint64 value = measured ? *delay : 0;
+        if (row.measured == measured && row.delay == value)
+            continue;
+        row.measured = measured;
+        row.delay = value;
+        changed[i] = true;
+    }
+    emitChangedRuns(changed, {delayRole, delayLevelRole});
 }
 
 void ProxyMembersModel::updateDelays(const ProxyDelays &delays, const QStringList &changedTags)
