@@ -4,8 +4,8 @@
 //    (a page created cold with the groups already there, then arrivals on the shown page);
 //  - scrolling: the work of each frame (the scroll step with the rows it brings in, then polish,
 //    sync, render and flush of the frame), 95th percentile and maximum;
-//  - a group result for all members applied (answer read into delays, stored, rows updated and
-//    the next frame drawn): the longest single event-loop dispatch meanwhile;
+//  - a group result for all members applied (answer read into delays off the loop, stored, rows
+//    updated and the next frame drawn): the longest single event-loop dispatch meanwhile;
 //  - the resident memory the page adds once it shows the 30,000 members;
 //  - single actions on the shown page, each the longest event-loop dispatch from the action to
 //    the second frame after it: a single delay test started and answered (the core's answer
@@ -15,6 +15,7 @@
 // Delay tests and switches go to the fake core in its own process (quorvane_bench_fake_core).
 // A small driver rather than Google Benchmark: every figure depends on the order of frames.
 #include "core/lib_core.h"
+#include "core/off_loop_task.h"
 #include "domain/local_time.h"
 #include "domain/proxy_group.h"
 #include "platform/pipe_path.h"
@@ -185,6 +186,17 @@ double percentile(std::vector<double> values, double fraction)
 {
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+// The core's answer to a group test read off the loop, as the worker does, then stored.
+QCoro::Task<> applyGroupResult(Json answer, double *readMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto read = [answer = std::move(answer)] { return parseGroupDelayJson(answer); };
+    const ProxyDelays parsed = co_await awaitOffLoop(std::move(read));
+    *readMs = milliseconds(timer.nsecsElapsed());
+    LibCore::instance().updateProxyDelays(parsed);
 }
 
 double maximum(const std::vector<double> &values)
@@ -384,7 +396,7 @@ int main(int argc, char **argv)
 
     // A group result for every member: what the page does with the core's answer.
     std::vector<double> stalls;
-    std::vector<double> readMs; // the answer read into delays, part of the same dispatch as storing them
+    std::vector<double> readMs; // the answer read into delays off the loop, as the worker does
     for (int round = 0; round < 5; ++round) {
         Json answer = Json::object();
         for (int i = 0; i < memberCount; ++i)
@@ -397,14 +409,12 @@ int main(int argc, char **argv)
         settle(200ms);
         app->longestDispatchNs = 0;
         app->frames = 0;
-        QTimer::singleShot(0, [&] {
-            QElapsedTimer timer;
-            timer.start();
-            const ProxyDelays parsed = parseGroupDelayJson(answer);
-            readMs.push_back(milliseconds(timer.nsecsElapsed()));
-            LibCore::instance().updateProxyDelays(parsed);
-        });
+        double read = 0;
+        QTimer::singleShot(0, [&] { applyGroupResult(std::move(answer), &read); });
+        bench::spinUntil([] { return LibCore::instance().proxyDelays.peek().size() >= memberCount; }, 10s);
+        app->frames = 0;
         bench::spinUntil([] { return app->frames >= 2; }, 5s);
+        readMs.push_back(read);
         stalls.push_back(milliseconds(app->longestDispatchNs));
     }
 
@@ -523,7 +533,7 @@ int main(int argc, char **argv)
     std::printf("  group result for all members applied: longest event-loop stall median %.1f ms, max %.1f ms "
                 "(5 results)\n",
         percentile(stalls, 0.5), *std::max_element(stalls.begin(), stalls.end()));
-    std::printf("    of which reading the answer into delays: median %.1f ms\n", percentile(readMs, 0.5));
+    std::printf("    reading the answer into delays, off the loop: median %.1f ms\n", percentile(readMs, 0.5));
     std::printf("  resident memory: the groups in the controller +%.1f MB, the page showing them +%.1f MB\n",
         static_cast<double>(groupsKiB - baseKiB) / 1024.0, static_cast<double>(pageKiB - groupsKiB) / 1024.0);
     std::printf("  longest event-loop stall of one action, to the second frame after it:\n");
