@@ -1,5 +1,6 @@
 // The fake core as its own process, for the core link benchmarks: it answers "core.queryState",
-// serves a 1 MiB "core.queryProxies" answer (50 groups of 200 members), and on "bench.flood"
+// serves a 1 MiB "core.queryProxies" answer (50 groups of 200 members), answers delay tests and
+// switches, and on "bench.flood"
 // sends "count" notifications of "method" with "params" to connection "connection" before
 // answering.
 #include "support/fake_core.h"
@@ -7,7 +8,11 @@
 #include <QCoreApplication>
 
 #include <QTimer>
+
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <string>
 
 using namespace quorvane;
 using namespace Qt::StringLiterals;
@@ -71,6 +76,16 @@ int main(int argc, char **argv)
         return FakeCore::Reply::result(Json {{"json", toCompactJson(Json {{"outbounds", std::move(outbounds)}})}});
     });
     core.answer(u"core.checkConfig"_s, FakeCore::Reply::result(Json::object()));
+    // Delay tests and switches for the proxies page figures: a single test answers after 400 ms
+    // with a delay taken from the tag; a group test after 400 ms with no delays.
+    core.answer(u"core.testDelay"_s, [](const Json &request) {
+        const std::string &tag = request["params"]["tag"].get_ref<const std::string &>();
+        return FakeCore::Reply::result(Json {{"delay", 40 + std::hash<std::string> {}(tag) % 1400}})
+            .after(std::chrono::milliseconds(400));
+    });
+    core.answer(
+        u"core.testGroupDelay"_s, FakeCore::Reply::result(Json::object()).after(std::chrono::milliseconds(400)));
+    core.answer(u"core.selectProxy"_s, FakeCore::Reply::result(nullptr));
     // Requests are recorded by the fake core; a long benchmark must not keep them all.
     QTimer trim;
     QObject::connect(&trim, &QTimer::timeout, &core, [&core] { core.clearRequests(); });

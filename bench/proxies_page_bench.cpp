@@ -4,13 +4,23 @@
 //    (a page created cold with the groups already there, then arrivals on the shown page);
 //  - scrolling: the work of each frame (the scroll step with the rows it brings in, then polish,
 //    sync, render and flush of the frame), 95th percentile and maximum;
-//  - a group result for all members applied (answer read into delays, stored, rows updated and
-//    the next frame drawn): the longest single event-loop dispatch meanwhile;
-//  - the resident memory the page adds once it shows the 30,000 members.
+//  - a group result for all members applied (answer read into delays off the loop, stored, rows
+//    updated and the next frame drawn): the longest single event-loop dispatch meanwhile;
+//  - the resident memory the page adds once it shows the 30,000 members;
+//  - single actions on the shown page, each the longest event-loop dispatch from the action to
+//    the second frame after it: a single delay test started and answered (the core's answer
+//    comes over the pipe), the sort order changed, a tab switched, a member selected;
+//  - the window hidden after every kind of busy ring ran and stopped while it was hidden:
+//    wake-ups of the animation timer, frames and CPU of the process.
+// Delay tests and switches go to the fake core in its own process (quorvane_bench_fake_core).
 // A small driver rather than Google Benchmark: every figure depends on the order of frames.
 #include "core/lib_core.h"
+#include "core/off_loop_task.h"
+#include "domain/local_time.h"
 #include "domain/proxy_group.h"
+#include "platform/pipe_path.h"
 #include "presentation/app_window.h"
+#include "presentation/proxies_view_model.h"
 #include "presentation/router.h"
 #include "presentation/shell_view_model.h"
 #include "presentation/theme.h"
@@ -19,16 +29,24 @@
 
 #include "bench_support.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <vector>
 
 using namespace quorvane;
@@ -48,6 +66,8 @@ public:
     {
         // A frame is an update request, sent from inside the window's own timer event.
         const bool frame = event->type() == QEvent::UpdateRequest && receiver == window;
+        if (event->type() == QEvent::Timer && qobject_cast<QAnimationDriver *>(receiver))
+            ++animationTicks;
         const bool outermost = _depth++ == 0;
         QElapsedTimer timer;
         timer.start();
@@ -70,6 +90,7 @@ public:
     qint64 longestDispatchNs = 0;
     qint64 lastFrameNs = 0;
     int frames = 0;
+    int animationTicks = 0; // wake-ups of the animation timer
 
 private:
     int _depth = 0;
@@ -77,6 +98,7 @@ private:
 
 TimedApplication *app = nullptr;
 
+// The group of 30,000 members, and a small second group to switch tabs to.
 QList<ProxyGroup> bigGroup()
 {
     ProxyGroup group {u"Proxy"_s, u"selector"_s, true, u"node-0"_s, {}};
@@ -85,7 +107,10 @@ QList<ProxyGroup> bigGroup()
         group.items.append(
             {u"node-%1 香港 Premium IEPL relay | BGP x2 | 0.5x"_s.arg(i), i % 3 ? u"shadowsocks"_s : u"vmess"_s});
     }
-    return {group};
+    ProxyGroup small {u"Small"_s, u"selector"_s, true, u"small-0"_s, {}};
+    for (int i = 0; i < 20; ++i)
+        small.items.append({u"small-%1"_s.arg(i), u"vmess"_s});
+    return {group, small};
 }
 
 ProxyDelays delaysFor(const ProxyGroup &group, int offset)
@@ -163,6 +188,110 @@ double percentile(std::vector<double> values, double fraction)
     return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
 }
 
+// The core's answer to a group test read off the loop, as the worker does, then stored.
+QCoro::Task<> applyGroupResult(Json answer, double *readMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto read = [answer = std::move(answer)] { return parseGroupDelayJson(answer); };
+    const ProxyDelays parsed = co_await awaitOffLoop(std::move(read));
+    *readMs = milliseconds(timer.nsecsElapsed());
+    LibCore::instance().updateProxyDelays(parsed);
+}
+
+double maximum(const std::vector<double> &values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
+// The longest dispatch from `action` until `done` holds and two more frames were drawn.
+double stallOf(const std::function<void()> &action, const std::function<bool()> &done)
+{
+    settle(150ms);
+    app->longestDispatchNs = 0;
+    bool acted = false;
+    QTimer::singleShot(0, [&] {
+        action();
+        acted = true;
+    });
+    if (!bench::spinUntil([&] { return acted && done(); }, 10s))
+        std::fprintf(stderr, "an action did not finish\n");
+    const int frames = app->frames;
+    bench::spinUntil([&] { return app->frames >= frames + 2; }, 5s);
+    return milliseconds(app->longestDispatchNs);
+}
+
+QString medianAndMax(const std::vector<double> &values)
+{
+    return u"median %1 ms, max %2 ms (%3 times)"_s.arg(percentile(values, 0.5), 0, 'f', 1)
+        .arg(maximum(values), 0, 'f', 1)
+        .arg(values.size());
+}
+
+double cpuSecondsOfProcess()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct HiddenIdle {
+    double wakeUpsPerSecond = 0;
+    int frames = 0;
+    double cpuPercent = 0;
+};
+
+// The hidden window left alone for `duration`: the loop waits without a timer of its own.
+HiddenIdle idleHidden(std::chrono::milliseconds duration)
+{
+    QEventLoop loop;
+    QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+    const int ticks = app->animationTicks;
+    const int frames = app->frames;
+    const double cpu = cpuSecondsOfProcess();
+    loop.exec();
+    const double seconds = std::chrono::duration<double>(duration).count();
+    return {
+        (app->animationTicks - ticks) / seconds, app->frames - frames, 100.0 * (cpuSecondsOfProcess() - cpu) / seconds};
+}
+
+// An HTTP server that takes requests and answers none until released: downloads stay busy.
+class HeldServer : public QTcpServer {
+public:
+    HeldServer()
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection())
+                _held.append(socket);
+        });
+    }
+    int held() const { return static_cast<int>(_held.size()); }
+    // Every held request is refused.
+    void release()
+    {
+        for (QTcpSocket *socket : std::as_const(_held)) {
+            socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+        }
+        _held.clear();
+    }
+
+private:
+    QList<QTcpSocket *> _held;
+};
+
+void click(const QString &objectName)
+{
+    QQuickItem *item = findItem(AppWindow::window()->contentItem(), objectName);
+    if (!item) {
+        std::fprintf(stderr, "no %s to click\n", qPrintable(objectName));
+        std::exit(1);
+    }
+    QMetaObject::invokeMethod(item, "clicked");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -174,6 +303,22 @@ int main(int argc, char **argv)
         qputenv(name, home.path().toUtf8());
     TimedApplication application(argc, argv);
     app = &application;
+
+    // The fake core answers on the pipe of the temporary runtime folder.
+    QProcess core;
+    core.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    core.start(QDir(QCoreApplication::applicationDirPath()).filePath(u"quorvane_bench_fake_core"_s), {});
+    if (!core.waitForStarted(5000)) {
+        std::fprintf(stderr, "cannot start quorvane_bench_fake_core\n");
+        return 1;
+    }
+    if (!bench::spinUntil([] { return QFile::exists(QString::fromStdString(platform::corePipePath())); }, 10s)) {
+        std::fprintf(stderr, "the fake core never listened\n");
+        return 1;
+    }
+    bench::run(LibCore::instance().init());
+    // The fake core's own groups arrive first; the figures replace them.
+    bench::spinUntil([] { return !LibCore::instance().proxyGroups.peek().isEmpty(); }, 10s);
 
     Theme::instance().setTransitionDuration(0);
     if (!AppWindow::create()) {
@@ -192,7 +337,7 @@ int main(int argc, char **argv)
     const long baseKiB = trimmedResidentKiB();
     const QList<ProxyGroup> groups = bigGroup();
     arrive(groups);
-    LibCore::instance().proxyDelays.set(delaysFor(groups[0], 0));
+    LibCore::instance().proxyDelays.replace(delaysFor(groups[0], 0));
     settle(300ms);
     const long groupsKiB = trimmedResidentKiB();
 
@@ -251,29 +396,133 @@ int main(int argc, char **argv)
 
     // A group result for every member: what the page does with the core's answer.
     std::vector<double> stalls;
-    std::vector<double> readMs; // the answer read into delays, part of the same dispatch as storing them
+    std::vector<double> readMs; // the answer read into delays off the loop, as the worker does
     for (int round = 0; round < 5; ++round) {
         Json answer = Json::object();
         for (int i = 0; i < memberCount; ++i)
             answer[groups[0].items[i].tag.toStdString()] = 30 + (i * 13 + round * 101) % 1500;
         // The page clears the group's delays when the test starts.
-        ProxyDelays cleared = LibCore::instance().proxyDelays.peek();
+        QStringList tags;
         for (const ProxyGroupItem &item : groups[0].items)
-            cleared.remove(item.tag);
-        LibCore::instance().proxyDelays.set(cleared);
+            tags.append(item.tag);
+        LibCore::instance().proxyDelays.remove(tags);
         settle(200ms);
         app->longestDispatchNs = 0;
         app->frames = 0;
-        QTimer::singleShot(0, [&] {
-            QElapsedTimer timer;
-            timer.start();
-            const ProxyDelays parsed = parseGroupDelayJson(answer);
-            readMs.push_back(milliseconds(timer.nsecsElapsed()));
-            LibCore::instance().updateProxyDelays(parsed);
-        });
+        double read = 0;
+        QTimer::singleShot(0, [&] { applyGroupResult(std::move(answer), &read); });
+        bench::spinUntil([] { return LibCore::instance().proxyDelays.peek().size() >= memberCount; }, 10s);
+        app->frames = 0;
         bench::spinUntil([] { return app->frames >= 2; }, 5s);
+        readMs.push_back(read);
         stalls.push_back(milliseconds(app->longestDispatchNs));
     }
+
+    // Single actions on the shown page, on the tab of 30,000 members.
+    auto *viewModel = memberList()->property("viewModel").value<ProxiesViewModel *>();
+    QAbstractItemModel *rows = viewModel->members();
+    auto tagAt = [&](int row) { return rows->data(rows->index(row, 0), ProxyMembersModel::tagRole).toString(); };
+    std::vector<double> singleTests[2];
+    for (const int sort : {0, 2}) {
+        viewModel->setSortType(sort);
+        settle(300ms);
+        for (int round = 0; round < 5; ++round) {
+            const QString tag = tagAt(2 + round);
+            singleTests[sort / 2].push_back(stallOf([&] { viewModel->testMember(tag); },
+                [&] {
+                    return !viewModel->testingTags().contains(tag)
+                        && LibCore::instance().proxyDelays.peek().contains(tag);
+                }));
+        }
+    }
+    std::vector<double> sorts;
+    for (int round = 0; round < 3; ++round) {
+        for (const int sort : {1, 2, 0}) {
+            sorts.push_back(stallOf([&] { viewModel->setSortType(sort); },
+                [&] { return viewModel->sortType() == sort && tagAt(0) != QString(); }));
+        }
+    }
+    std::vector<double> tabs;
+    for (int round = 0; round < 5; ++round) {
+        for (const int tab : {1, 0}) {
+            tabs.push_back(stallOf([&] { viewModel->setCurrentIndex(tab); },
+                [&] {
+                    QQuickItem *list = memberList();
+                    return viewModel->currentIndex() == tab && list
+                        && list->property("count").toInt() == (tab == 0 ? memberCount : 20);
+                }));
+        }
+    }
+    std::vector<double> selections;
+    for (int round = 0; round < 5; ++round) {
+        const QString tag = groups[0].items[100 + round].tag;
+        selections.push_back(stallOf([&] { viewModel->tapMember(u"Proxy"_s, tag); },
+            [&] { return LibCore::instance().selectedProxies.peek().value(u"Proxy"_s) == tag; }));
+    }
+
+    // Busy rings that stop while the window is hidden. First the profiles page: a subscription
+    // refreshed and one imported from the URL dialog, both held by the server until released.
+    HeldServer server;
+    const QString subscription = u"http://127.0.0.1:%1/sub"_s.arg(server.serverPort());
+    {
+        const QString dir = AppConfig::profilesFullPath();
+        QDir().mkpath(dir);
+        QFile file(dir + u"/held.json"_s);
+        file.open(QIODevice::WriteOnly);
+        file.write(R"({"outbounds":[{"type":"direct","tag":"direct"}]})");
+        Profile profile;
+        profile.file = u"held.json"_s;
+        profile.name = u"held"_s;
+        profile.type = ProfileType::url;
+        profile.url = subscription;
+        profile.time = currentLocalDateTime();
+        appConfig().profiles.set({profile});
+    }
+    Router::instance().go(u"/profiles"_s);
+    settle(500ms);
+    click(u"profileRefresh0"_s);
+    click(u"addProfileButton"_s);
+    settle(400ms);
+    click(u"addFromUrl"_s);
+    settle(400ms);
+    QQuickItem *urlField = findItem(window->contentItem(), u"urlField"_s);
+    if (!urlField) {
+        std::fprintf(stderr, "the URL dialog did not open\n");
+        return 1;
+    }
+    urlField->setProperty("text", subscription + u"?new"_s);
+    click(u"urlConfirm"_s);
+    if (!bench::spinUntil([&] { return server.held() == 2; }, 10s)) {
+        std::fprintf(stderr, "the downloads never reached the server (%d): refresh ring %d, URL ring %d\n",
+            server.held(), findItem(window->contentItem(), u"profileSpinner0"_s) != nullptr,
+            findItem(window->contentItem(), u"urlSpinner"_s) != nullptr);
+        return 1;
+    }
+    settle(300ms); // the rings spin
+    const int shownTicks = app->animationTicks;
+    window->hide();
+    server.release();
+    bench::spinUntil([] { return findItem(AppWindow::window()->contentItem(), u"urlSpinner"_s) == nullptr; }, 10s);
+    settle(2s); // what the failures showed settles first
+    const HiddenIdle afterProfiles = idleHidden(5s);
+
+    // Then the proxies page: a single test, a group test and the core's state icon, all busy
+    // when the window hides and done while it is hidden.
+    window->show();
+    Router::instance().go(u"/proxies"_s);
+    settle(500ms);
+    viewModel = memberList()->property("viewModel").value<ProxiesViewModel *>();
+    viewModel->setCurrentIndex(1);
+    settle(300ms);
+    viewModel->testMember(u"small-1"_s);
+    viewModel->testGroup();
+    LibCore::instance().state.set(u"starting"_s);
+    settle(200ms);
+    window->hide();
+    bench::spinUntil([&] { return !viewModel->groupTesting() && viewModel->testingTags().isEmpty(); }, 10s);
+    LibCore::instance().state.set(u"running"_s);
+    settle(2s);
+    const HiddenIdle afterProxies = idleHidden(10s);
 
     std::printf("proxies page, one group of %d members (offscreen, software scene graph)\n", memberCount);
     std::printf("  tab with first rows drawn, page created with the groups there: %.1f ms\n", coldMs);
@@ -284,11 +533,29 @@ int main(int argc, char **argv)
     std::printf("  group result for all members applied: longest event-loop stall median %.1f ms, max %.1f ms "
                 "(5 results)\n",
         percentile(stalls, 0.5), *std::max_element(stalls.begin(), stalls.end()));
-    std::printf("    of which reading the answer into delays: median %.1f ms\n", percentile(readMs, 0.5));
+    std::printf("    reading the answer into delays, off the loop: median %.1f ms\n", percentile(readMs, 0.5));
     std::printf("  resident memory: the groups in the controller +%.1f MB, the page showing them +%.1f MB\n",
         static_cast<double>(groupsKiB - baseKiB) / 1024.0, static_cast<double>(pageKiB - groupsKiB) / 1024.0);
+    std::printf("  longest event-loop stall of one action, to the second frame after it:\n");
+    std::printf(
+        "    single delay test started and answered, default order: %s\n", qPrintable(medianAndMax(singleTests[0])));
+    std::printf(
+        "    single delay test started and answered, listed by delay: %s\n", qPrintable(medianAndMax(singleTests[1])));
+    std::printf("    sort order changed: %s\n", qPrintable(medianAndMax(sorts)));
+    std::printf("    tab switched (30,000 and 20 members): %s\n", qPrintable(medianAndMax(tabs)));
+    std::printf("    member selected: %s\n", qPrintable(medianAndMax(selections)));
+    std::printf("  hidden window: animation timer wake-ups while the rings spun shown: %d\n", shownTicks);
+    std::printf("    after the refresh and URL import rings stopped hidden: %.1f animation wake-ups/s, %d frames, "
+                "CPU %.2f %% over 5 s\n",
+        afterProfiles.wakeUpsPerSecond, afterProfiles.frames, afterProfiles.cpuPercent);
+    std::printf("    after the delay, speed-test and core state rings stopped hidden: %.1f animation wake-ups/s, "
+                "%d frames, CPU %.2f %% over 10 s\n",
+        afterProxies.wakeUpsPerSecond, afterProxies.frames, afterProxies.cpuPercent);
     std::fflush(stdout);
     app->window = nullptr;
     AppWindow::destroy(); // before the application object goes
+    bench::run(LibCore::instance().dispose());
+    core.kill();
+    core.waitForFinished(3000);
     return 0;
 }

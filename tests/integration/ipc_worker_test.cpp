@@ -103,7 +103,7 @@ TEST_F(IpcWorkerTest, OperationsSendTheirParamsInOrderAndShapeTheirResults)
     EXPECT_EQ(lastParams(), "");
     EXPECT_EQ(test::await(worker.testDelay(u"a"_s)), 87);
     EXPECT_EQ(lastParams(), R"({"tag":"a","timeout_ms":3000})");
-    EXPECT_THAT(test::await(worker.testGroupDelay(u"g"_s)).toStdMap(), ElementsAre(Pair(u"a"_s, 10), Pair(u"b"_s, -1)));
+    EXPECT_EQ(test::await(worker.testGroupDelay(u"g"_s)), (ProxyDelays {{u"a"_s, 10}, {u"b"_s, -1}}));
     EXPECT_EQ(lastParams(), R"({"group_tag":"g","timeout_ms":3000})");
     const ProxiesSnapshot proxies = test::await(worker.queryProxies());
     ASSERT_EQ(proxies.groups.size(), 1);

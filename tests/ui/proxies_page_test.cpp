@@ -10,7 +10,9 @@
 #include "support/qt_printers.h"
 #include "ui/ui_harness.h"
 
+#include <QAbstractAnimation>
 #include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -126,6 +128,14 @@ protected:
         return h.waitFor([&] { return h.find(u"choiceDialogBackground"_s) == nullptr; });
     }
     bool floatingButtonsHidden() const { return h.find(u"fabInputBlocker"_s) != nullptr; }
+    // The core answers the single test it received last, whose answer was held back.
+    void answerHeldTest(int delay)
+    {
+        const auto tests = h.core().requestsFor(u"core.testDelay"_s);
+        ASSERT_FALSE(tests.empty());
+        h.core().send(
+            FakeCore::line(Json {{"jsonrpc", "2.0"}, {"id", tests.back().id()}, {"result", {{"delay", delay}}}}));
+    }
 
     mutable UiHarness h {runningCore()};
 };
@@ -263,6 +273,8 @@ TEST_F(ProxiesPageTest, SortByDelayPutsUnmeasuredLastAndReordersAfterASingleTest
     EXPECT_EQ(tests[0].params()["tag"], "a");
     ASSERT_TRUE(h.waitFor([&] { return delayText(u"a"_s) == u"50ms"_s; }));
     EXPECT_FALSE(testing(u"a"_s));
+    // The moved row takes its place when the list lays itself out for the next frame.
+    h.waitFor([&] { return rowOrder() == QStringList {u"a"_s, u"c"_s, u"b"_s}; });
     EXPECT_THAT(rowOrder(), ElementsAre(u"a"_s, u"c"_s, u"b"_s));
 
     // A failed test keeps the old value.
@@ -336,6 +348,104 @@ TEST_F(ProxiesPageTest, TestEndingAfterThePageIsGoneUpdatesDelaysButNoPage)
     ASSERT_TRUE(h.waitFor([&] { return row(u"a"_s) != nullptr; }));
     EXPECT_EQ(delayText(u"a"_s), u"42ms"_s);
     EXPECT_FALSE(testing(u"a"_s));
+}
+
+TEST_F(ProxiesPageTest, ASingleTestAmongThousandsOfMembersChangesOnlyItsOwnRow)
+{
+    std::vector<Member> members;
+    for (int i = 0; i < 3000; ++i)
+        members.push_back({"node-" + std::to_string(i), 100 + i});
+    open(Json::array({group("Proxy", members)}));
+    proxySortType().set(SortType::delay);
+    h.settle();
+    auto *model
+        = qobject_cast<QAbstractItemModel *>(h.find(u"proxiesMemberList"_s)->property("model").value<QObject *>());
+    ASSERT_NE(model, nullptr);
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy layouts(model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy moves(model, &QAbstractItemModel::rowsMoved);
+    QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+
+    h.core().answer(u"core.testDelay"_s, FakeCore::Reply::none());
+    h.click(h.find(u"delayButton_node-2"_s));
+    ASSERT_TRUE(h.waitFor([&] { return testing(u"node-2"_s); }));
+    answerHeldTest(5000);
+    ASSERT_TRUE(h.waitFor([&] { return !testing(u"node-2"_s); }));
+    h.settle();
+
+    // The mark on, the row moved to the end with its new delay, the mark off: that row alone.
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(layouts.size(), 0);
+    ASSERT_EQ(moves.size(), 1);
+    EXPECT_EQ(moves[0][1].toInt(), 2); // from row 2
+    for (const QList<QVariant> &change : changes) {
+        const int row = change[0].value<QModelIndex>().row();
+        EXPECT_EQ(change[1].value<QModelIndex>().row(), row);
+        EXPECT_TRUE(row == 2 || row == 2999) << row;
+    }
+    EXPECT_GE(changes.size(), 2);
+    EXPECT_LE(changes.size(), 3);
+    QStringList expected;
+    for (int i = 0; i < 3000; ++i) {
+        if (i != 2)
+            expected.append(u"node-%1"_s.arg(i));
+    }
+    expected.append(u"node-2"_s);
+    QStringList listed;
+    for (int i = 0; i < model->rowCount(); ++i)
+        listed.append(model->data(model->index(i, 0), ProxyMembersModel::tagRole).toString());
+    EXPECT_EQ(listed, expected);
+    h.waitFor([&] { return rowOrder().mid(0, 3) == QStringList {u"node-0"_s, u"node-1"_s, u"node-3"_s}; });
+    EXPECT_THAT(rowOrder().mid(0, 3), ElementsAre(u"node-0"_s, u"node-1"_s, u"node-3"_s));
+}
+
+// Counts the ticks of the animation timer and remembers its driver.
+class AnimationTicks : public QObject {
+public:
+    AnimationTicks() { QCoreApplication::instance()->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer) {
+            if (auto *ticking = qobject_cast<QAnimationDriver *>(watched)) {
+                driver = ticking;
+                ++ticks;
+            }
+        }
+        return false;
+    }
+    bool running() const { return driver && driver->isRunning(); }
+    QPointer<QAnimationDriver> driver;
+    int ticks = 0;
+};
+
+TEST_F(ProxiesPageTest, ARingStoppedWhileTheWindowIsHiddenLeavesTheAnimationTimerStill)
+{
+    open(Json::array({group("Proxy", {{"a", 100}, {"b", 200}})}));
+    AnimationTicks animation;
+    h.core().answer(u"core.testDelay"_s, FakeCore::Reply::none());
+    h.core().answer(u"core.testGroupDelay"_s, FakeCore::Reply::none());
+    h.click(h.find(u"delayButton_a"_s));
+    h.click(u"proxiesSpeedTestButton"_s);
+    ASSERT_TRUE(h.waitFor([&] { return testing(u"a"_s) && !h.find(u"proxiesSpeedTestButton"_s)->isEnabled(); }));
+    // The rings spin while the window is shown: the animation timer ticks.
+    ASSERT_TRUE(h.waitFor([&] { return animation.ticks > 3; }));
+
+    // Both tests end as the window hides: their rings stop without a frame.
+    h.window()->hide();
+    answerHeldTest(40);
+    const auto groupTests = h.core().requestsFor(u"core.testGroupDelay"_s);
+    ASSERT_EQ(groupTests.size(), 1u);
+    h.core().send(FakeCore::line(Json {{"jsonrpc", "2.0"}, {"id", groupTests[0].id()}, {"result", {{"b", 70}}}}));
+    ASSERT_TRUE(h.waitFor([&] { return h.lib().proxyDelays.peek().value(u"b"_s) == 70; }));
+    ASSERT_TRUE(h.waitFor([&] { return h.lib().proxyDelays.peek().value(u"a"_s) == 40; }));
+    // Animations that end by themselves (a button fading in) may still run a moment.
+    EXPECT_TRUE(h.waitFor([&] { return !animation.running(); }));
+
+    // Shown again, the page shows the results and no ring.
+    h.window()->show();
+    ASSERT_TRUE(h.waitFor([&] { return delayText(u"a"_s) == u"40ms"_s && delayText(u"b"_s) == u"70ms"_s; }));
+    EXPECT_FALSE(testing(u"a"_s));
+    EXPECT_TRUE(h.find(u"proxiesSpeedTestButton"_s)->isEnabled());
 }
 
 } // namespace

@@ -66,6 +66,24 @@ protected:
             .automaticSelections = automatic});
     }
     QVariant at(int row, ProxyMembersModel::Role role) const { return model.data(model.index(row), role); }
+    QStringList rowTags() const
+    {
+        QStringList tags;
+        for (int i = 0; i < model.rowCount(); ++i)
+            tags.append(at(i, ProxyMembersModel::tagRole).toString());
+        return tags;
+    }
+    // The row of each dataChanged signal; a signal over several rows fails the test.
+    QList<int> changedRows() const
+    {
+        QList<int> rows;
+        for (const QList<QVariant> &change : changes) {
+            const int first = change[0].value<QModelIndex>().row();
+            EXPECT_EQ(change[1].value<QModelIndex>().row(), first);
+            rows.append(first);
+        }
+        return rows;
+    }
 
     ProxyGroup group {u"Proxy"_s, u"selector"_s, true, u""_s, items({u"a"_s, u"b"_s, u"c"_s, u"Auto"_s})};
     QString selected = u"b"_s;
@@ -77,6 +95,7 @@ protected:
     QSignalSpy resets {&model, &QAbstractItemModel::modelReset};
     QSignalSpy layouts {&model, &QAbstractItemModel::layoutChanged};
     QSignalSpy changes {&model, &QAbstractItemModel::dataChanged};
+    QSignalSpy moves {&model, &QAbstractItemModel::rowsMoved};
 };
 
 TEST_F(ProxiesMembersModelTest, RowsCarryTagSubtitleDelayAndMarks)
@@ -112,15 +131,13 @@ TEST_F(ProxiesMembersModelTest, DelaysAndMarksChangeRowsInPlace)
 
     // Marks and the selection: only the rows that changed, no reset, no re-sort.
     changes.clear();
-    testing.insert(u"Auto"_s);
+    model.setTesting(u"Auto"_s, true);
     selected = u"a"_s;
     rebuild();
-    ASSERT_EQ(changes.size(), 2);
-    EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 0);
-    EXPECT_EQ(changes[0][1].value<QModelIndex>().row(), 1);
-    EXPECT_EQ(changes[1][0].value<QModelIndex>().row(), 3);
+    EXPECT_THAT(changedRows(), ElementsAre(3, 1, 0));
     EXPECT_EQ(at(3, ProxyMembersModel::testingRole), true);
     EXPECT_EQ(at(0, ProxyMembersModel::selectedRole), true);
+    EXPECT_EQ(at(1, ProxyMembersModel::selectedRole), false);
     EXPECT_TRUE(resets.isEmpty());
     EXPECT_TRUE(layouts.isEmpty());
 }
@@ -162,6 +179,82 @@ TEST_F(ProxiesMembersModelTest, ListedByDelayNewDelaysGiveANewOrder)
     EXPECT_EQ(layouts.size(), 1);
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 1);
+}
+
+TEST_F(ProxiesMembersModelTest, OneChangedDelayMovesItsRowAloneIntoTheFullOrder)
+{
+    // 400 members with delays that tie in places; listed by delay, each single change must give
+    // the order a full sort gives, with one move and one changed row, never a re-sort or a reset.
+    QStringList tags;
+    for (int i = 0; i < 400; ++i)
+        tags.append(u"m%1"_s.arg(i));
+    group.items = items(tags);
+    delays.clear();
+    for (int i = 0; i < 400; i += 2)
+        delays.insert(tags[i], 100 + (i * 37) % 300);
+    rebuild(SortType::delay);
+    resets.clear();
+    layouts.clear();
+    struct Case {
+        const char *what;
+        QString tag;
+        std::optional<qint64> delay; // none: the entry goes away
+        bool changes = true;
+    };
+    const Case cases[] = {
+        {"unmeasured to the top", u"m1"_s, 1},
+        {"to the bottom of the measured", u"m1"_s, 5000},
+        {"measured to unmeasured", u"m2"_s, std::nullopt},
+        {"a tie breaks by the core's order", u"m399"_s, 100},
+        {"a tie earlier in the core's order", u"m3"_s, 100},
+        {"zero before every positive delay", u"m250"_s, 0},
+        {"a negative delay first", u"m251"_s, -1},
+        {"the same value again", u"m251"_s, -1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        changes.clear();
+        moves.clear();
+        const int before = static_cast<int>(rowTags().indexOf(c.tag));
+        if (c.delay)
+            delays.insert(c.tag, *c.delay);
+        else
+            delays.remove(c.tag);
+        model.updateDelays(delays, {c.tag});
+        EXPECT_EQ(rowTags(), ordered(group.items, SortType::delay, delays));
+        const int after = static_cast<int>(rowTags().indexOf(c.tag));
+        EXPECT_EQ(moves.size(), before == after ? 0 : 1);
+        if (c.changes)
+            EXPECT_THAT(changedRows(), ElementsAre(after));
+        else
+            EXPECT_TRUE(changes.isEmpty());
+        EXPECT_EQ(at(after, ProxyMembersModel::delayRole), c.delay.value_or(0));
+    }
+    EXPECT_TRUE(resets.isEmpty());
+    EXPECT_TRUE(layouts.isEmpty());
+
+    // A test mark touches its row only.
+    changes.clear();
+    model.setTesting(u"m7"_s, true);
+    EXPECT_THAT(changedRows(), ElementsAre(static_cast<int>(rowTags().indexOf(u"m7"_s))));
+    EXPECT_EQ(at(static_cast<int>(rowTags().indexOf(u"m7"_s)), ProxyMembersModel::testingRole), true);
+}
+
+TEST_F(ProxiesMembersModelTest, ManyChangedDelaysAreOneReSort)
+{
+    QStringList tags;
+    for (int i = 0; i < 600; ++i)
+        tags.append(u"m%1"_s.arg(i));
+    group.items = items(tags);
+    delays.clear();
+    rebuild(SortType::delay);
+    layouts.clear();
+    for (int i = 0; i < 600; ++i)
+        delays.insert(tags[i], 1000 - i);
+    model.updateDelays(delays, tags);
+    EXPECT_EQ(layouts.size(), 1);
+    EXPECT_TRUE(moves.isEmpty());
+    EXPECT_EQ(rowTags(), ordered(group.items, SortType::delay, delays));
 }
 
 } // namespace

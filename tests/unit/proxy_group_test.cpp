@@ -10,8 +10,6 @@
 
 using namespace quorvane;
 using namespace Qt::StringLiterals;
-using ::testing::ElementsAre;
-using ::testing::Pair;
 
 namespace {
 
@@ -33,7 +31,7 @@ TEST(ProxyGroupTest, ParsesGroupsMembersAndDelays)
         (ProxyGroup {u"Auto"_s, u"urltest"_s, false, u""_s, {{u"hk"_s, u"vmess"_s}, {u"us"_s, u""_s}}}));
     EXPECT_EQ(snapshot.groups[2], (ProxyGroup {u"Empty"_s, u""_s, false, u""_s, {}}));
     // Truncated, 0 and negative kept, the later group wins for "hk".
-    EXPECT_THAT(snapshot.delays.toStdMap(), ElementsAre(Pair(u"Auto"_s, 0), Pair(u"hk"_s, -1)));
+    EXPECT_EQ(snapshot.delays, (ProxyDelays {{u"Auto"_s, 0}, {u"hk"_s, -1}}));
 }
 
 TEST(ProxyGroupTest, AnswersThatAreNotListsGiveNothingAndWrongKindsFail)
@@ -95,8 +93,8 @@ TEST(ProxyGroupTest, BothReadersAgree)
 
 TEST(ProxyGroupTest, GroupDelayAnswers)
 {
-    EXPECT_THAT(parseGroupDelayJson(Json::parse(R"({"a":12.7,"b":-1,"c":0})")).toStdMap(),
-        ElementsAre(Pair(u"a"_s, 12), Pair(u"b"_s, -1), Pair(u"c"_s, 0)));
+    EXPECT_EQ(parseGroupDelayJson(Json::parse(R"({"a":12.7,"b":-1,"c":0})")),
+        (ProxyDelays {{u"a"_s, 12}, {u"b"_s, -1}, {u"c"_s, 0}}));
     EXPECT_TRUE(parseGroupDelayJson(Json::parse("[1,2]")).isEmpty());
     EXPECT_TRUE(parseGroupDelayJson(Json()).isEmpty());
     EXPECT_THROW(parseGroupDelayJson(Json::parse(R"({"a":1,"b":"slow"})")), FormatException);

@@ -359,8 +359,10 @@ QCoro::Task<qint64> IpcWorker::testDelay(QString tag)
 QCoro::Task<ProxyDelays> IpcWorker::testGroupDelay(QString tag)
 {
     Json params = object({{"group_tag", tag.toStdString()}, {"timeout_ms", 3000}});
-    const Json result = co_await _call(u"core.testGroupDelay"_s, std::move(params));
-    co_return parseGroupDelayJson(result);
+    Json result = co_await _call(u"core.testGroupDelay"_s, std::move(params));
+    // A group of tens of thousands of members: its answer is read, and released, off the loop.
+    auto read = [answer = std::move(result)] { return parseGroupDelayJson(answer); };
+    co_return co_await awaitOffLoop(std::move(read));
 }
 
 QString parseVersionJson(const Json &result)

@@ -336,7 +336,7 @@ void LibCore::_clearRuntimeState()
     stats.set(std::nullopt);
     connectionCount.set(0);
     proxyGroups.set({});
-    proxyDelays.set({});
+    proxyDelays.clear();
     _lastUp = 0;
     _lastDown = 0;
 }

@@ -6,6 +6,7 @@
 #include "core/completion.h"
 #include "core/ipc/json_rpc_client.h"
 #include "core/ipc_worker.h"
+#include "core/proxy_delay_table.h"
 #include "core/service_manager.h"
 #include "domain/core_stats.h"
 #include "domain/proxy_group.h"
@@ -62,7 +63,7 @@ public:
     reactive::Signal<qint64> connectionCount {0};
     reactive::Signal<QList<ProxyGroup>> proxyGroups;
     reactive::Signal<QMap<QString, QString>> selectedProxies; // group tag -> member tag
-    reactive::Signal<ProxyDelays> proxyDelays; // member tag -> milliseconds
+    ProxyDelayTable proxyDelays; // member tag -> milliseconds, changed in place
     reactive::Signal<QString> mode;
     reactive::Signal<QString> state;
     reactive::Signal<QStringList> availableModes;

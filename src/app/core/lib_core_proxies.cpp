@@ -59,16 +59,12 @@ QCoro::Task<ProxyDelays> LibCore::testGroupDelay(QString tag)
 
 void LibCore::updateProxyDelay(const QString &tag, qint64 delay)
 {
-    ProxyDelays delays = proxyDelays.peek();
-    delays.insert(tag, delay);
-    proxyDelays.set(delays);
+    proxyDelays.set(tag, delay);
 }
 
 void LibCore::updateProxyDelays(const ProxyDelays &added)
 {
-    ProxyDelays delays = proxyDelays.peek();
-    delays.insert(added);
-    proxyDelays.set(delays);
+    proxyDelays.insert(added);
 }
 
 } // namespace quorvane

@@ -3,8 +3,8 @@
 
 #include "utils/json.h"
 
+#include <QHash>
 #include <QList>
-#include <QMap>
 #include <QString>
 
 namespace simdjson::dom {
@@ -36,7 +36,7 @@ struct ProxyGroup {
 };
 
 // Member tag → delay in milliseconds.
-using ProxyDelays = QMap<QString, qint64>;
+using ProxyDelays = QHash<QString, qint64>;
 
 struct ProxiesSnapshot {
     QList<ProxyGroup> groups;

@@ -6,13 +6,6 @@
 
 namespace quorvane {
 
-namespace {
-
-// Larger than any delay the core reports, so unmeasured members sort last.
-constexpr qint64 unmeasuredDelay = 2147483648LL;
-
-} // namespace
-
 QList<qsizetype> memberOrder(const QList<ProxyGroupItem> &items, SortType sort, const ProxyDelays &delays)
 {
     QList<qsizetype> order(items.size());

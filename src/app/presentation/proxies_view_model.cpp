@@ -15,6 +15,8 @@ namespace {
 
 // Scroll steps at or below this many pixels leave the floating buttons as they are.
 constexpr qreal scrollStepThreshold = 5;
+// Past this many changed delays before the rows take them, every row is refreshed in one pass.
+constexpr qsizetype maxSeparateDelayChanges = 256;
 
 QStringList tagsOf(const QList<ProxyGroup> &groups)
 {
@@ -77,7 +79,6 @@ ProxiesViewModel::ProxiesViewModel(QObject *parent)
         LibCore &core = LibCore::instance();
         core.proxyGroups.get();
         core.selectedProxies.get();
-        _testingTags.get();
         const SortType sort = proxySortType().get();
         reactive::untracked([&] {
             if (sort != _sortType) {
@@ -97,23 +98,7 @@ ProxiesViewModel::ProxiesViewModel(QObject *parent)
                 Qt::QueuedConnection);
         }
     });
-    _delaysEffect = std::make_unique<reactive::Effect>([this] {
-        LibCore::instance().proxyDelays.get();
-        // Applied in an event of its own: storing a large result and updating the rows then
-        // take two short turns of the loop instead of one long one.
-        if (_delaysScheduled)
-            return;
-        _delaysScheduled = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                _delaysScheduled = false;
-                const ProxyDelays &delays = LibCore::instance().proxyDelays.peek();
-                for (ProxyMembersModel *model : std::as_const(_models))
-                    model->updateDelays(delays);
-            },
-            Qt::QueuedConnection);
-    });
+    connect(&core.proxyDelays, &ProxyDelayTable::changed, this, &ProxiesViewModel::_delaysChanged);
     _groupTestingEffect = std::make_unique<reactive::Effect>([this] {
         _groupTesting.get();
         reactive::untracked([this] { emit groupTestingChanged(); });
@@ -178,7 +163,7 @@ void ProxiesViewModel::_rebuild(
     model.rebuild(ProxyMembersModel::Inputs {
         .group = findGroup(groups, model.groupTag()),
         .selected = core.selectedProxies.peek().value(model.groupTag()),
-        .testing = _testingTags.peek(),
+        .testing = _testingTags,
         .sort = _sortType,
         .delays = core.proxyDelays.peek(),
         .automaticSelections = automatic,
@@ -193,6 +178,48 @@ void ProxiesViewModel::_rebuildAll()
     const QHash<QString, QString> automatic = automaticSelections(groups);
     for (ProxyMembersModel *model : std::as_const(_models))
         _rebuild(*model, groups, automatic);
+}
+
+void ProxiesViewModel::_markTesting(const QString &memberTag, bool testing)
+{
+    if (testing)
+        _testingTags.insert(memberTag);
+    else
+        _testingTags.remove(memberTag);
+    for (ProxyMembersModel *model : std::as_const(_models))
+        model->setTesting(memberTag, testing);
+}
+
+void ProxiesViewModel::_delaysChanged(const QStringList &tags)
+{
+    // Collected and applied in an event of their own: storing a large result and updating the
+    // rows then take two short turns of the loop instead of one long one.
+    if (!_allDelaysChanged) {
+        if (_changedDelayTags.size() + tags.size() > maxSeparateDelayChanges) {
+            _allDelaysChanged = true;
+            _changedDelayTags.clear();
+        } else {
+            _changedDelayTags.append(tags);
+        }
+    }
+    if (_delaysScheduled)
+        return;
+    _delaysScheduled = true;
+    QMetaObject::invokeMethod(this, &ProxiesViewModel::_applyDelays, Qt::QueuedConnection);
+}
+
+void ProxiesViewModel::_applyDelays()
+{
+    _delaysScheduled = false;
+    const ProxyDelays &delays = LibCore::instance().proxyDelays.peek();
+    const QStringList tags = std::exchange(_changedDelayTags, {});
+    const bool all = std::exchange(_allDelaysChanged, false);
+    for (ProxyMembersModel *model : std::as_const(_models)) {
+        if (all)
+            model->updateDelays(delays);
+        else
+            model->updateDelays(delays, tags);
+    }
 }
 
 void ProxiesViewModel::_updateDelayColours()
@@ -244,11 +271,7 @@ void ProxiesViewModel::testMember(const QString &memberTag)
 QCoro::Task<> ProxiesViewModel::_testMember(QString memberTag)
 {
     const std::shared_ptr<bool> shown = _shown;
-    if (!_testingTags.peek().contains(memberTag)) {
-        QSet<QString> testing = _testingTags.peek();
-        testing.insert(memberTag);
-        _testingTags.set(std::move(testing));
-    }
+    _markTesting(memberTag, true);
     try {
         const qint64 delay = co_await LibCore::instance().testDelay(memberTag);
         if (delay > 0)
@@ -258,11 +281,8 @@ QCoro::Task<> ProxiesViewModel::_testMember(QString memberTag)
             LogLevel::warning);
     }
     // The marks belong to this page; a page shown later starts without them.
-    if (*shown) {
-        QSet<QString> testing = _testingTags.peek();
-        testing.remove(memberTag);
-        _testingTags.set(std::move(testing));
-    }
+    if (*shown)
+        _markTesting(memberTag, false);
 }
 
 void ProxiesViewModel::testGroup()
@@ -284,10 +304,11 @@ QCoro::Task<> ProxiesViewModel::_testGroup()
         co_return;
     _groupTesting.set(true);
     // The members show no delay until their new ones arrive.
-    ProxyDelays delays = core.proxyDelays.peek();
+    QStringList tags;
+    tags.reserve(group.items.size());
     for (const ProxyGroupItem &item : group.items)
-        delays.remove(item.tag);
-    core.proxyDelays.set(std::move(delays));
+        tags.append(item.tag);
+    core.proxyDelays.remove(tags);
     try {
         const ProxyDelays results = co_await LibCore::instance().testGroupDelay(group.tag);
         if (!results.isEmpty())

@@ -58,7 +58,7 @@ public:
     int sortType() const { return static_cast<int>(_sortType); }
     void setSortType(int sortType);
     QVariantList delayColours() const { return _delayColours; }
-    QSet<QString> testingTags() const { return _testingTags.peek(); }
+    QSet<QString> testingTags() const { return _testingTags; }
 
     // A tap on a member row: switches a selectable group's member, or explains why an automatic
     // group cannot be switched.
@@ -88,23 +88,29 @@ private:
     ProxyMembersModel *_modelFor(const QString &groupTag);
     void _rebuild(ProxyMembersModel &model, const QList<ProxyGroup> &groups, const QHash<QString, QString> &automatic);
     void _rebuildAll();
+    // Single tests start and end: the rows of that tag change in every tab made so far.
+    void _markTesting(const QString &memberTag, bool testing);
+    void _delaysChanged(const QStringList &tags);
+    void _applyDelays();
     void _updateDelayColours();
 
     // False once the page is gone; work it started checks this after every wait.
     std::shared_ptr<bool> _shown = std::make_shared<bool>(true);
-    reactive::Signal<QSet<QString>> _testingTags;
+    QSet<QString> _testingTags;
     reactive::Signal<bool> _groupTesting {false};
     QStringList _groupTags;
     int _currentIndex = 0;
     bool _floatingButtonsShown = true;
     bool _rebuildScheduled = false;
     bool _delaysScheduled = false;
+    // Tags whose delays changed since the rows last took them; every tag once past a bound.
+    QStringList _changedDelayTags;
+    bool _allDelaysChanged = false;
     SortType _sortType = SortType::defaults;
     QVariantList _delayColours;
     QHash<QString, ProxyMembersModel *> _models; // group tag -> rows, made when first shown
     std::unique_ptr<reactive::Effect> _tagsEffect;
     std::unique_ptr<reactive::Effect> _rowsEffect;
-    std::unique_ptr<reactive::Effect> _delaysEffect;
     std::unique_ptr<reactive::Effect> _groupTestingEffect;
 };
 

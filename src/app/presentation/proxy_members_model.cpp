@@ -11,6 +11,8 @@ namespace {
 
 // Past this many separate runs of changed rows one signal over their whole span is cheaper.
 constexpr int maxSeparateRuns = 64;
+// Past this many changed tags at once (a group result) the rows are refreshed in one pass.
+constexpr qsizetype maxSeparateChanges = 256;
 
 } // namespace
 
@@ -30,20 +32,41 @@ ProxyMembersModel::ProxyMembersModel(QString groupTag, QObject *parent)
     , _groupTag(std::move(groupTag))
 { }
 
-void ProxyMembersModel::rebuild(const Inputs &inputs)
+qint64 ProxyMembersModel::sortDelay(const Row &row)
 {
-    // Delays are kept current by updateDelays; everything else the rows show comes from here.
-    Built built {inputs.group != nullptr, inputs.group ? inputs.group->items : QList<ProxyGroupItem> {},
-        inputs.selected, inputs.testing, inputs.sort, inputs.automaticSelections};
-    if (_built && _built->hasGroup == built.hasGroup && _built->sort == built.sort && _built->selected == built.selected
-        && _built->testing == built.testing && _built->automaticSelections == built.automaticSelections
-        && _built->items == built.items)
-        return;
-    _built = std::move(built);
-    _apply(_rowsFrom(*_built, inputs.delays));
+    return row.measured ? row.delay : unmeasuredDelay;
 }
 
-std::vector<ProxyMembersModel::Row> ProxyMembersModel::_rowsFrom(const Built &built, const ProxyDelays &delays) const
+// The order by delay: ties keep the core's order, as the stable sort of memberOrder does.
+bool ProxyMembersModel::listedBefore(const Row &a, const Row &b)
+{
+    const qint64 da = sortDelay(a);
+    const qint64 db = sortDelay(b);
+    return da != db ? da < db : a.position < b.position;
+}
+
+void ProxyMembersModel::rebuild(const Inputs &inputs)
+{
+    // Delays and test marks are kept current by updateDelays and setTesting; everything else the
+    // rows show comes from here.
+    Built built {inputs.group != nullptr, inputs.group ? inputs.group->items : QList<ProxyGroupItem> {},
+        inputs.selected, inputs.sort, inputs.automaticSelections};
+    if (_built && _built->hasGroup == built.hasGroup && _built->sort == built.sort
+        && _built->automaticSelections == built.automaticSelections && _built->items == built.items) {
+        // The same rows in the same order: at most the selection moved.
+        if (_built->selected != built.selected) {
+            _setSelected(_built->selected, false);
+            _setSelected(built.selected, true);
+            _built->selected = built.selected;
+        }
+        return;
+    }
+    _built = std::move(built);
+    _apply(_rowsFrom(*_built, inputs.delays, inputs.testing));
+}
+
+std::vector<ProxyMembersModel::Row> ProxyMembersModel::_rowsFrom(
+    const Built &built, const ProxyDelays &delays, const QSet<QString> &testing) const
 {
     std::vector<Row> rows;
     if (!built.hasGroup)
@@ -53,9 +76,11 @@ std::vector<ProxyMembersModel::Row> ProxyMembersModel::_rowsFrom(const Built &bu
     for (const qsizetype position : order) {
         const ProxyGroupItem &item = built.items[position];
         const auto automatic = built.automaticSelections.constFind(item.tag);
+        const auto delay = delays.constFind(item.tag);
+        const bool measured = delay != delays.cend();
         rows.push_back(Row {item.tag, automatic != built.automaticSelections.cend() ? *automatic : item.type,
-            delays.value(item.tag, 0), built.testing.contains(item.tag),
-            !built.selected.isEmpty() && item.tag == built.selected});
+            measured ? *delay : 0, measured, testing.contains(item.tag),
+            !built.selected.isEmpty() && item.tag == built.selected, position});
     }
     return rows;
 }
@@ -65,6 +90,7 @@ void ProxyMembersModel::_apply(std::vector<Row> rows)
     if (rows.size() != _rows.size()) {
         beginResetModel();
         _rows = std::move(rows);
+        _indexed = false;
         endResetModel();
         return;
     }
@@ -74,6 +100,7 @@ void ProxyMembersModel::_apply(std::vector<Row> rows)
         // Same count in another order: the view re-reads its rows and keeps its position.
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         _rows = std::move(rows);
+        _indexed = false;
         emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
         return;
     }
@@ -84,25 +111,149 @@ void ProxyMembersModel::_apply(std::vector<Row> rows)
     emitChangedRuns(changed, {});
 }
 
+void ProxyMembersModel::_ensureIndex()
+{
+    if (_indexed)
+        return;
+    _rowOf.clear();
+    _rowOf.reserve(static_cast<qsizetype>(_rows.size()));
+    _duplicateTags = false;
+    for (int i = 0; i < static_cast<int>(_rows.size()); ++i) {
+        const QString &tag = _rows[static_cast<size_t>(i)].tag;
+        if (_rowOf.contains(tag))
+            _duplicateTags = true;
+        else
+            _rowOf.insert(tag, i);
+    }
+    _indexed = true;
+}
+
+QList<int> ProxyMembersModel::_rowsWith(const QString &tag)
+{
+    _ensureIndex();
+    if (!_duplicateTags) {
+        const auto found = _rowOf.constFind(tag);
+        return found == _rowOf.cend() ? QList<int> {} : QList<int> {*found};
+    }
+    QList<int> rows;
+    for (int i = 0; i < static_cast<int>(_rows.size()); ++i) {
+        if (_rows[static_cast<size_t>(i)].tag == tag)
+            rows.append(i);
+    }
+    return rows;
+}
+
+int ProxyMembersModel::_moveIntoPlace(int from)
+{
+    const auto first = _rows.begin();
+    const auto last = _rows.end();
+    const Row &row = _rows[static_cast<size_t>(from)];
+    int to = from;
+    if (from > 0 && listedBefore(row, _rows[static_cast<size_t>(from - 1)]))
+        to = static_cast<int>(std::upper_bound(first, first + from, row, listedBefore) - first);
+    else if (from + 1 < static_cast<int>(_rows.size()) && listedBefore(_rows[static_cast<size_t>(from + 1)], row))
+        to = static_cast<int>(std::upper_bound(first + from + 1, last, row, listedBefore) - first) - 1;
+    if (to == from)
+        return from;
+    // For a move down the destination counts the row still in its old place.
+    beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    if (to < from)
+        std::rotate(first + to, first + from, first + from + 1);
+    else
+        std::rotate(first + from, first + from + 1, first + to + 1);
+    if (_indexed) {
+        for (int i = std::min(from, to); i <= std::max(from, to); ++i)
+            _rowOf[_rows[static_cast<size_t>(i)].tag] = i;
+    }
+    endMoveRows();
+    return to;
+}
+
 void ProxyMembersModel::updateDelays(const ProxyDelays &delays)
 {
+    if (_rows.empty())
+        return;
     // Listed by delay, new delays can give a new order.
     if (_built && _built->sort == SortType::delay) {
-        _apply(_rowsFrom(*_built, delays));
+        std::vector<Row> rows = _rows;
+        for (Row &row : rows) {
+            const auto delay = delays.constFind(row.tag);
+            row.measured = delay != delays.cend();
+            row.delay = row.measured ? *delay : 0;
+        }
+        std::sort(rows.begin(), rows.end(), listedBefore);
+        _apply(std::move(rows));
         return;
     }
     std::vector<bool> changed(_rows.size());
-    bool any = false;
     for (size_t i = 0; i < _rows.size(); ++i) {
-        const qint64 delay = delays.value(_rows[i].tag, 0);
-        if (delay != _rows[i].delay) {
-            _rows[i].delay = delay;
-            changed[i] = true;
-            any = true;
+        Row &row = _rows[i];
+        const auto delay = delays.constFind(row.tag);
+        const bool measured = delay != delays.cend();
+        const qint64 value = measured ? *delay : 0;
+        if (row.measured == measured && row.delay == value)
+            continue;
+        row.measured = measured;
+        row.delay = value;
+        changed[i] = true;
+    }
+    emitChangedRuns(changed, {delayRole, delayLevelRole});
+}
+
+void ProxyMembersModel::updateDelays(const ProxyDelays &delays, const QStringList &changedTags)
+{
+    if (_rows.empty())
+        return;
+    if (changedTags.size() > maxSeparateChanges) {
+        updateDelays(delays);
+        return;
+    }
+    const bool byDelay = _built && _built->sort == SortType::delay;
+    _ensureIndex();
+    // A moved row shifts the others: with a tag on several rows their places would go stale.
+    if (byDelay && _duplicateTags) {
+        updateDelays(delays);
+        return;
+    }
+    for (const QString &tag : changedTags) {
+        const auto delay = delays.constFind(tag);
+        const bool measured = delay != delays.cend();
+        const qint64 value = measured ? *delay : 0;
+        for (int i : _rowsWith(tag)) {
+            Row &row = _rows[static_cast<size_t>(i)];
+            if (row.measured == measured && row.delay == value)
+                continue;
+            row.measured = measured;
+            row.delay = value;
+            if (byDelay)
+                i = _moveIntoPlace(i);
+            emit dataChanged(index(i), index(i), {delayRole, delayLevelRole});
         }
     }
-    if (any)
-        emitChangedRuns(changed, {delayRole, delayLevelRole});
+}
+
+void ProxyMembersModel::setTesting(const QString &tag, bool testing)
+{
+    for (const int i : _rowsWith(tag)) {
+        Row &row = _rows[static_cast<size_t>(i)];
+        if (row.testing == testing)
+            continue;
+        row.testing = testing;
+        emit dataChanged(index(i), index(i), {testingRole});
+    }
+}
+
+void ProxyMembersModel::_setSelected(const QString &tag, bool selected)
+{
+    if (tag.isEmpty())
+        return;
+    for (const int i : _rowsWith(tag)) {
+        Row &row = _rows[static_cast<size_t>(i)];
+        if (row.selected == selected)
+            continue;
+        row.selected = selected;
+        emit dataChanged(index(i), index(i), {selectedRole});
+    }
 }
 
 void ProxyMembersModel::emitChangedRuns(const std::vector<bool> &changed, const QList<int> &roles)

@@ -1,8 +1,9 @@
 #pragma once
 // The member rows of one proxy group as the proxies page lists them. The list view creates rows
-// only for what is visible; a rebuild that keeps the same members in the same order, and every
-// change of delays, update the rows in place so the view keeps its position and its delegates;
-// listed by delay, new delays re-sort the rows.
+// only for what is visible. A rebuild that keeps the same members in the same order, a new
+// selection, a test mark and new delays update the rows in place, each touching only the rows it
+// concerns, so the view keeps its position and its delegates; listed by delay, a row whose delay
+// changes moves to its new place alone.
 
 #include "domain/proxy_order.h"
 
@@ -10,6 +11,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -45,8 +47,12 @@ public:
     QString groupTag() const { return _groupTag; }
 
     void rebuild(const Inputs &inputs);
-    // The delay fields change; listed by delay, the order follows them.
+    // Every delay field may have changed; listed by delay, the order follows them.
     void updateDelays(const ProxyDelays &delays);
+    // The delays of these tags changed: only their rows change, or move when listed by delay.
+    void updateDelays(const ProxyDelays &delays, const QStringList &changedTags);
+    // A single test of `tag` starts or ends.
+    void setTesting(const QString &tag, bool testing);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -57,10 +63,14 @@ private:
         QString tag;
         QString subtitle;
         qint64 delay = 0;
+        bool measured = false; // whether the delay table has an entry, 0 and below included
         bool testing = false;
         bool selected = false;
+        qsizetype position = 0; // in the core's order: breaks ties between equal delays
         bool operator==(const Row &) const = default;
     };
+    static qint64 sortDelay(const Row &row);
+    static bool listedBefore(const Row &a, const Row &b);
     // Emits dataChanged for the rows whose flag is set, one signal per run of neighbours.
     void emitChangedRuns(const std::vector<bool> &changed, const QList<int> &roles);
 
@@ -71,16 +81,25 @@ private:
         bool hasGroup = false;
         QList<ProxyGroupItem> items;
         QString selected;
-        QSet<QString> testing;
         SortType sort = SortType::defaults;
         QHash<QString, QString> automaticSelections;
     };
     std::optional<Built> _built;
+    // Row of each tag, made when first needed after the order changed.
+    QHash<QString, int> _rowOf;
+    bool _indexed = false;
+    bool _duplicateTags = false; // a tag on several rows: changes go through every row
 
-    std::vector<Row> _rowsFrom(const Built &built, const ProxyDelays &delays) const;
+    std::vector<Row> _rowsFrom(const Built &built, const ProxyDelays &delays, const QSet<QString> &testing) const;
     // Replaces the rows with the fewest signals: a reset for another count, a layout change for
     // another order, changed rows otherwise.
     void _apply(std::vector<Row> rows);
+    // The rows showing `tag` (none when absent).
+    QList<int> _rowsWith(const QString &tag);
+    void _ensureIndex();
+    // Listed by delay: moves the row to where its delay puts it. Returns its new index.
+    int _moveIntoPlace(int row);
+    void _setSelected(const QString &tag, bool selected);
 };
 
 } // namespace quorvane

@@ -80,16 +80,14 @@ AbstractButton {
         scale: control.sizeFactor
 
         // While a switch is under way the plane gives way to a spinner.
-        BusyIndicator {
+        BusyRing {
             id: busy
             objectName: "toggleBusy"
             x: 16
-            width: 32
-            height: 32
+            size: 32
             anchors.verticalCenter: parent.verticalCenter
-            visible: busy.running
-            running: control.viewModel.toggleLabelKind === "switching"
-            Material.accent: control.ink
+            visible: control.viewModel.toggleLabelKind === "switching"
+            colour: control.ink
         }
         AnimatedIconSwitcher {
             id: plane

@@ -22,14 +22,10 @@ ToolButton {
     Keys.onEnterPressed: clicked()
 
     contentItem: Item {
-        // Made only while busy: the ring's fade-out animator never ends in a window that is not
-        // shown, and would keep the animation timer ticking while the window is hidden.
-        Loader {
+        BusyRing {
+            objectName: "stateBusy"
             anchors.centerIn: parent
-            active: CoreStatus.indicator === "busy"
-            sourceComponent: BusyRing {
-                objectName: "stateBusy"
-            }
+            visible: CoreStatus.indicator === "busy"
         }
         Rectangle {
             objectName: "stateDot"
