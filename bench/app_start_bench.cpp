@@ -1,7 +1,8 @@
 // Start-up figures of the app logic against the reference core as a real process, with the
 // production waits and no window:
 //  - time from process start to appReady, with the core already running and with no core
-//    running (the core is started beside the program first);
+//    running (the core is started beside the program first), medians and maxima; beside them the
+//    time to main alone, the part of the start that is loading the program and its libraries;
 //  - resident memory of the app logic at idle after a short day: a subscription imported from a
 //    loopback server (microsocks upstreams), the system proxy on (a no-op gsettings on PATH),
 //    a page fetched through the proxy, another proxy selected, a group delay test, global mode
@@ -36,6 +37,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 using namespace quorvane;
@@ -194,6 +196,13 @@ std::pair<double, QByteArray> timeChild(const QString &kind, const QProcessEnvir
 
 int main(int argc, char **argv)
 {
+    // The share of the start that is loading the program and its libraries: a child that ends
+    // as soon as main runs.
+    if (argc >= 3 && std::string_view(argv[1]) == "--child" && std::string_view(argv[2]) == "loaded") {
+        std::puts("READY");
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() >= 3 && args[1] == u"--child"_s)
@@ -230,6 +239,7 @@ int main(int argc, char **argv)
     constexpr int rounds = 5;
     std::vector<double> cold;
     std::vector<double> warm;
+    std::vector<double> loaded;
     for (int round = 0; round < rounds; ++round) {
         const QString home = root.filePath(u"home/round"_s + QString::number(round));
         env.insert(u"QUORVANE_BENCH_HOME"_s, home);
@@ -243,11 +253,26 @@ int main(int argc, char **argv)
         }
         cold.push_back(coldMs);
         warm.push_back(warmMs);
+        for (int again = 0; again < 2; ++again) { // two more with the core running each round
+            const auto [moreMs, moreLine] = timeChild(u"ready"_s, env);
+            if (moreLine != "READY") {
+                std::fprintf(stderr, "a child did not become ready\n");
+                stopCores();
+                return 1;
+            }
+            warm.push_back(moreMs);
+        }
+        for (int again = 0; again < 2; ++again)
+            loaded.push_back(timeChild(u"loaded"_s, env).first);
     }
-    std::printf("process start to appReady, core running:  median %.0f ms (min %.0f, max %.0f, %d runs)\n",
-        median(warm), *std::min_element(warm.begin(), warm.end()), *std::max_element(warm.begin(), warm.end()), rounds);
-    std::printf("process start to appReady, core cold:     median %.0f ms (min %.0f, max %.0f, %d runs)\n",
-        median(cold), *std::min_element(cold.begin(), cold.end()), *std::max_element(cold.begin(), cold.end()), rounds);
+    const auto quote = [](const char *what, const std::vector<double> &values) {
+        std::printf("%s median %.0f ms (min %.0f, max %.0f, %zu runs)\n", what, median(values),
+            *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()),
+            values.size());
+    };
+    quote("process start to appReady, core running: ", warm);
+    quote("  of which loading the program (to main): ", loaded);
+    quote("process start to appReady, core cold:    ", cold);
 
     stopCores();
     env.insert(u"QUORVANE_BENCH_HOME"_s, root.filePath(u"home/day"_s));

@@ -1,5 +1,7 @@
 #include "refcore/rpc_protocol.h"
 
+#include <utility>
+
 namespace quorvane::refcore {
 
 RpcLine parseRpcLine(std::string_view line)
@@ -45,9 +47,9 @@ RpcLine parseRpcLine(std::string_view line)
     if (auto p = message.find("params"); p != message.end()) {
         if (!p->is_object() && !p->is_array() && !p->is_null())
             return invalid("params must be an object or an array");
-        params = *p;
+        params = std::move(*p); // moved, not copied: a configuration can be many megabytes
     }
-    out.request = RpcRequest {id, hasId, method->get<std::string>(), params};
+    out.request = RpcRequest {id, hasId, method->get<std::string>(), std::move(params)};
     return out;
 }
 

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         for (std::size_t offset = 0; offset < size; offset += chunk) {
             const std::size_t length = std::min(chunk, size - offset);
-            client._onData(QByteArrayView(reinterpret_cast<const char *>(data + offset), qsizetype(length)));
+            client._onData(QByteArray(reinterpret_cast<const char *>(data + offset), qsizetype(length)));
         }
         // Lines parsed on the worker threads come back as posted events.
         OffLoopRunner::waitForIdle(-1);

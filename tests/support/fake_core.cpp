@@ -164,7 +164,7 @@ void FakeCore::readFrom(Connection *connection)
         return;
     connection->lines.append(connection->socket->readAll());
     while (auto item = connection->lines.next()) {
-        handle(connection, std::move(item->bytes));
+        handle(connection, item->joined());
         if (!connection->socket)
             return;
     }

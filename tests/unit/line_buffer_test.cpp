@@ -12,7 +12,7 @@ std::vector<std::string> drain(LineBuffer &buffer)
 {
     std::vector<std::string> out;
     while (auto item = buffer.next())
-        out.push_back(item->kind == LineBuffer::Item::Kind::tooLong ? "<too long>" : item->bytes.toStdString());
+        out.push_back(item->kind == LineBuffer::Item::Kind::tooLong ? "<too long>" : item->joined().toStdString());
     return out;
 }
 
@@ -51,6 +51,55 @@ TEST(LineBufferTest, AnOverlongLineIsDroppedOnceAndMemoryStaysBounded)
     EXPECT_EQ(drain(buffer), (std::vector<std::string> {"<too long>", "fine"}));
     buffer.append(QByteArray(100, 'z') + "\n"); // exactly at the cap
     EXPECT_EQ(drain(buffer).at(0).size(), 100u);
+}
+
+TEST(LineBufferTest, LinesComeOutWholeWhereverTheChunksSplitThem)
+{
+    const QByteArray stream = "first\n" + QByteArray(300, 'a') + "\n\nthird line\n" + QByteArray(1000, 'b') + "\nlast";
+    const std::vector<std::string> expected {"first", std::string(300, 'a'), "third line", std::string(1000, 'b')};
+    // Chunk sizes below, at and above the merge size of 64 bytes.
+    for (const qsizetype chunk : {1, 7, 63, 64, 65, 200, 5000}) {
+        SCOPED_TRACE(chunk);
+        LineBuffer buffer(4096, 64);
+        std::vector<std::string> seen;
+        for (qsizetype at = 0; at < stream.size(); at += chunk) {
+            buffer.append(stream.mid(at, chunk));
+            if (at % (3 * chunk) == 0) // several chunks between reads, too
+                continue;
+            for (auto &line : drain(buffer))
+                seen.push_back(line);
+        }
+        for (auto &line : drain(buffer))
+            seen.push_back(line);
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(buffer.bufferedBytes(), 4); // "last" waits for its line feed
+    }
+}
+
+TEST(LineBufferTest, ALargeLineIsHandedOverAsTheChunksItCameInWithoutACopy)
+{
+    LineBuffer buffer(qsizetype(1) << 30);
+    std::vector<QByteArray> chunks;
+    for (int i = 0; i < 8; ++i)
+        chunks.push_back(QByteArray(256 * 1024, char('a' + i)));
+    chunks.back().append("\nnext");
+    for (const QByteArray &chunk : chunks) {
+        buffer.append(chunk);
+        if (&chunk != &chunks.back()) {
+            EXPECT_FALSE(buffer.next().has_value());
+        }
+    }
+    const auto line = buffer.next();
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->size, 8 * 256 * 1024);
+    ASSERT_EQ(line->pieces.size(), chunks.size());
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+        EXPECT_EQ(line->pieces[i].chunk.constData(), chunks[i].constData()) << "chunk " << i << " was copied";
+    const QByteArray joined = line->joined();
+    EXPECT_EQ(joined.size(), line->size);
+    EXPECT_EQ(joined.front(), 'a');
+    EXPECT_EQ(joined.back(), 'h');
+    EXPECT_EQ(buffer.bufferedBytes(), 4);
 }
 
 } // namespace

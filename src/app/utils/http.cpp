@@ -82,6 +82,9 @@ bool isHttpStatusError(QNetworkReply::NetworkError code)
         || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
 }
 
+// Bytes of a body read in one turn of the event loop: each fresh page the copy touches costs.
+constexpr qint64 bodyReadChunkBytes = 64 * 1024;
+
 } // namespace
 
 struct HttpGet::State {
@@ -92,7 +95,9 @@ struct HttpGet::State {
     QTimer connectTimer;
     QTimer headTimer;
     QTimer bodyTimer;
+    QTimer readMore; // part of the body waits to be read
     bool sent = false;
+    bool replyFinished = false;
     bool head = false;
     bool finished = false;
     int status = 0;
@@ -128,6 +133,7 @@ struct HttpGet::State {
         connectTimer.stop();
         headTimer.stop();
         bodyTimer.stop();
+        readMore.stop();
         body = QByteArray();
         if (stopReply && reply && reply->isRunning())
             reply->abort();
@@ -186,14 +192,35 @@ struct HttpGet::State {
         wake();
     }
 
-    void onReadyRead()
+    // Takes a bounded part of what has arrived; the rest waits for a later turn of the event
+    // loop (a body of many megabytes is never copied in one go). True when nothing is left.
+    bool readSome()
     {
         if (!reply || error || bodyError)
-            return;
+            return true;
         // Checked before reading: the body never holds more than the cap.
-        if (body.size() + reply->bytesAvailable() > options.maxBodyBytes)
-            return fail(tooLarge());
-        body += reply->readAll();
+        if (body.size() + reply->bytesAvailable() > options.maxBodyBytes) {
+            fail(tooLarge());
+            return true;
+        }
+        body += reply->read(bodyReadChunkBytes);
+        if (reply->bytesAvailable() <= 0)
+            return true;
+        readMore.start();
+        return false;
+    }
+
+    void onReadyRead()
+    {
+        if (!readMore.isActive())
+            readSome();
+    }
+
+    // A later turn: more of the body, and the end of the reply once all of it is read.
+    void onReadMore()
+    {
+        if (readSome() && replyFinished)
+            finish();
     }
 
     void onError(QNetworkReply::NetworkError code)
@@ -210,10 +237,16 @@ struct HttpGet::State {
 
     void onFinished()
     {
-        if (reply) {
+        replyFinished = true;
+        if (reply)
             onHead();
-            onReadyRead();
-        }
+        readMore.stop();
+        if (readSome())
+            finish();
+    }
+
+    void finish()
+    {
         finished = true;
         if (!error && !head) {
             error = std::make_exception_ptr(
@@ -236,7 +269,10 @@ HttpGet::HttpGet(QUrl url, HttpGetOptions options)
     _state->connectTimer.setSingleShot(true);
     _state->headTimer.setSingleShot(true);
     _state->bodyTimer.setSingleShot(true);
+    _state->readMore.setSingleShot(true);
+    _state->readMore.setInterval(0);
     State *state = _state.get();
+    QObject::connect(&_state->readMore, &QTimer::timeout, &_state->readMore, [state] { state->onReadMore(); });
     QObject::connect(&_state->connectTimer, &QTimer::timeout, &_state->connectTimer, [state] {
         state->fail(std::make_exception_ptr(
             TimeoutException(state->options.connectTimeout, u"No connection to "_s + redactUrl(state->url))));

@@ -19,6 +19,8 @@ namespace quorvane {
 
 namespace {
 const QString ipcTag = u"ipc"_s;
+// Bytes read from the pipe in one turn of the event loop: each fresh page the copy touches costs.
+constexpr qint64 readChunkBytes = 64 * 1024;
 
 // Appends `text` as a JSON string. Plain printable ASCII, which every method name is, needs no
 // escaping and skips the generic encoder.
@@ -124,6 +126,9 @@ JsonRpcClient::JsonRpcClient(QString pipePath, JsonRpcTimings timings, QObject *
     _deadlineTimer.setSingleShot(true);
     _deadlineTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&_deadlineTimer, &QTimer::timeout, this, [this] { expireDeadlines(); });
+    _readMore.setSingleShot(true);
+    _readMore.setInterval(0);
+    QObject::connect(&_readMore, &QTimer::timeout, this, [this] { readAvailable(); });
 }
 
 JsonRpcClient::~JsonRpcClient()
@@ -201,8 +206,21 @@ void JsonRpcClient::attach(QLocalSocket *socket)
 
 void JsonRpcClient::readAvailable()
 {
-    if (_socket && _socket->bytesAvailable() > 0)
-        _onData(_socket->readAll());
+    // A bounded amount per turn: a burst of many megabytes is read over several turns, with the
+    // loop's other work in between, and never copied into one growing array here.
+    if (!_socket || _socket->bytesAvailable() <= 0)
+        return;
+    QPointer<JsonRpcClient> self(this);
+    _onData(_socket->read(readChunkBytes));
+    if (self && _socket && _socket->bytesAvailable() > 0 && !_readMore.isActive())
+        _readMore.start();
+}
+
+void JsonRpcClient::readEverything()
+{
+    QPointer<JsonRpcClient> self(this);
+    while (self && _socket && _socket->bytesAvailable() > 0)
+        _onData(_socket->read(readChunkBytes));
 }
 
 std::shared_ptr<JsonRpcClient::PendingCall> JsonRpcClient::startCall(
@@ -308,29 +326,31 @@ void JsonRpcClient::flushOutgoing()
             writeLog(u"IPC write failed: "_s + errorText(line->error), ipcTag, LogLevel::warning);
             continue;
         }
-        _writer.queue(line->bytes);
+        _writer.queue(std::move(line->bytes)); // a large line is handed over, not copied
     }
 }
 
-void JsonRpcClient::_onData(QByteArrayView bytes)
+void JsonRpcClient::_onData(QByteArray bytes)
 {
-    _buffer.append(bytes);
+    _buffer.append(std::move(bytes));
     while (auto item = _buffer.next()) {
         auto line = std::make_shared<ReceivedLine>();
         if (item->kind == LineBuffer::Item::Kind::tooLong) {
             line->error = std::make_exception_ptr(FormatException(
                 u"Line longer than "_s + QString::number(_buffer.maxLineBytes()) + u" bytes dropped"_s));
             line->ready = true;
-        } else if (item->bytes.size() >= _timings.offLoopBytes) {
+        } else if (item->size >= _timings.offLoopBytes) {
             // The calls waiting now are the only ones this line can answer.
             std::map<std::int64_t, const ResultDecoder *> decoders;
             for (const auto &[id, call] : _pending) {
                 if (call->decoder)
                     decoders.emplace(id, call->decoder);
             }
+            // The line's pieces are joined there too: a copy of many megabytes.
             runOffLoop(
-                [line, bytes = std::move(item->bytes), decoders = std::move(decoders)] {
+                [line, pieces = std::move(*item), decoders = std::move(decoders)] {
                     try {
+                        const QByteArray bytes = pieces.joined();
                         line->decoded = readDecodedResponse(bytes, decoders);
                         if (!line->decoded)
                             line->message = parseLine(bytes);
@@ -344,7 +364,7 @@ void JsonRpcClient::_onData(QByteArrayView bytes)
                 });
         } else {
             try {
-                line->message = parseLine(item->bytes);
+                line->message = parseLine(item->joined());
             } catch (...) {
                 line->error = std::current_exception();
             }
@@ -475,7 +495,7 @@ void JsonRpcClient::_onDone()
         return;
     // Lines that arrived with the end of the stream come first.
     QPointer<JsonRpcClient> self(this);
-    readAvailable();
+    readEverything();
     if (!self || _ended)
         return;
     _ended = true;
@@ -504,6 +524,7 @@ QCoro::Task<> JsonRpcClient::disconnect()
     if (_socket)
         QObject::disconnect(_socket, nullptr, this, nullptr);
     // Lines still being parsed or encoded are dropped when they come back.
+    _readMore.stop();
     _buffer.clear();
     _received.clear();
     _outgoing.clear();

@@ -85,7 +85,7 @@ public:
     std::function<void()> onDisconnected;
 
     // The receive path: bytes read from the pipe, in order. Public so a fuzz target can drive it.
-    void _onData(QByteArrayView bytes);
+    void _onData(QByteArray bytes);
 
 private:
     struct PendingCall;
@@ -117,7 +117,10 @@ private:
     void _onDone();
     // Runs `step` once every line received before it has been handled.
     void afterReceived(std::function<void()> step);
+    // Reads a bounded amount; the rest in a later turn.
     void readAvailable();
+    // Reads all that has arrived (the end of the stream).
+    void readEverything();
     void failAll(const std::exception_ptr &error);
     void addDeadline(const std::shared_ptr<PendingCall> &call);
     void removeDeadline(PendingCall &call);
@@ -143,6 +146,7 @@ private:
     std::set<QString> _longRunningMethods;
     DeadlineMap _deadlines; // every unfinished call, by when it times out
     QTimer _deadlineTimer;
+    QTimer _readMore; // bytes were left for the next turn
     Clock::time_point _timerDue;
     bool _ended = false; // end of the connection already handled
     OffLoopRunner _offLoop {this};

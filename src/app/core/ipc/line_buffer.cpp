@@ -1,29 +1,93 @@
 #include "core/ipc/line_buffer.h"
 
-#include <utility>
+#include <cstring>
 
 namespace quorvane {
+
+QByteArray LineBuffer::Item::joined() const
+{
+    if (pieces.size() == 1 && pieces.front().from == 0 && pieces.front().length == pieces.front().chunk.size())
+        return pieces.front().chunk;
+    QByteArray line(size, Qt::Uninitialized);
+    char *out = line.data();
+    for (const Piece &piece : pieces) {
+        std::memcpy(out, piece.chunk.constData() + piece.from, static_cast<std::size_t>(piece.length));
+        out += piece.length;
+    }
+    return line;
+}
+
+void LineBuffer::append(QByteArray bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    _buffered += bytes.size();
+    if (_chunks.empty()) {
+        _chunks.push_back(std::move(bytes));
+        _start = 0;
+        _scanChunk = 0;
+        _scan = 0;
+        return;
+    }
+    QByteArray &last = _chunks.back();
+    const qsizetype lastUnused = _chunks.size() == 1 ? last.size() - _start : last.size();
+    if (lastUnused + bytes.size() >= _mergeBytes) {
+        _chunks.push_back(std::move(bytes));
+        return;
+    }
+    // Small: copied onto the end of the last chunk (its handed-out head goes first). A scan that
+    // had passed every chunk goes on where the new bytes begin.
+    if (_scanChunk >= _chunks.size()) {
+        _scanChunk = _chunks.size() - 1;
+        _scan = last.size();
+    }
+    if (_chunks.size() == 1 && _start > 0) {
+        last.remove(0, _start);
+        _scan -= _start;
+        _start = 0;
+    }
+    last.append(bytes);
+}
 
 std::optional<LineBuffer::Item> LineBuffer::next()
 {
     for (;;) {
-        const qsizetype end = _data.indexOf('\n', _scan);
+        qsizetype end = -1;
+        while (_scanChunk < _chunks.size()) {
+            end = _chunks[_scanChunk].indexOf('\n', _scan);
+            if (end >= 0)
+                break;
+            ++_scanChunk;
+            _scan = 0;
+        }
         if (end < 0) {
-            _scan = _data.size();
-            if (_scan - _start > _maxLineBytes) {
+            if (_buffered > _maxLineBytes) {
                 const bool first = !_discarding;
                 _discarding = true;
-                _data.clear();
-                _start = _scan = 0;
+                clear();
+                _discarding = true;
                 if (first)
-                    return Item {Item::Kind::tooLong, {}};
+                    return Item {Item::Kind::tooLong, {}, 0};
             }
-            compact();
             return std::nullopt;
         }
-        const qsizetype length = end - _start;
-        const qsizetype begin = _start;
-        _start = _scan = end + 1;
+        const std::size_t last = _scanChunk;
+        qsizetype length = end - (last == 0 ? _start : 0);
+        for (std::size_t i = 0; i < last; ++i)
+            length += _chunks[i].size() - (i == 0 ? _start : 0);
+
+        Item item {Item::Kind::line, {}, length};
+        const bool keep = !_discarding && length > 0 && length <= _maxLineBytes;
+        if (keep) {
+            for (std::size_t i = 0; i <= last; ++i) {
+                const qsizetype from = i == 0 ? _start : 0;
+                const qsizetype to = i == last ? end : _chunks[i].size();
+                if (to > from)
+                    item.pieces.push_back(Piece {_chunks[i], from, to - from});
+            }
+        }
+        consumeThrough(last, end);
+
         if (_discarding) {
             _discarding = false; // the tail of a dropped line
             continue;
@@ -31,34 +95,37 @@ std::optional<LineBuffer::Item> LineBuffer::next()
         if (length == 0)
             continue;
         if (length > _maxLineBytes)
-            return Item {Item::Kind::tooLong, {}};
-        if (begin == 0 && length >= 2 * (_data.size() - _start)) {
-            // A large line that fills most of the buffer is handed over without a copy; only the
-            // bytes after it move.
-            QByteArray rest = _data.mid(_start);
-            QByteArray line = std::exchange(_data, std::move(rest));
-            line.truncate(length);
-            _start = _scan = 0;
-            return Item {Item::Kind::line, std::move(line)};
-        }
-        return Item {Item::Kind::line, _data.mid(begin, length)};
+            return Item {Item::Kind::tooLong, {}, 0};
+        return item;
+    }
+}
+
+void LineBuffer::consumeThrough(std::size_t last, qsizetype end)
+{
+    for (std::size_t i = 0; i < last; ++i) {
+        _buffered -= _chunks.front().size() - _start;
+        _chunks.pop_front();
+        _start = 0;
+    }
+    _buffered -= end + 1 - _start;
+    _start = end + 1;
+    _scanChunk = 0;
+    _scan = _start;
+    if (_start == _chunks.front().size()) {
+        _chunks.pop_front();
+        _start = 0;
+        _scan = 0;
     }
 }
 
 void LineBuffer::clear()
 {
-    _data.clear();
-    _start = _scan = 0;
-    _discarding = false;
-}
-
-void LineBuffer::compact()
-{
-    if (_start == 0)
-        return;
-    _data.remove(0, _start);
-    _scan -= _start;
+    _chunks.clear();
     _start = 0;
+    _scanChunk = 0;
+    _scan = 0;
+    _buffered = 0;
+    _discarding = false;
 }
 
 } // namespace quorvane
