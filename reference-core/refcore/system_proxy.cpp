@@ -2,11 +2,11 @@
 
 #include "refcore/core_log.h"
 #include "refcore/json.h"
+#include "refcore/undo_record.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <array>
@@ -72,9 +72,7 @@ bool SystemProxy::apply(const QString &host, int port)
             }
             saved[std::string(key.schema) + " " + key.name] = value->toStdString();
         }
-        QSaveFile file(_backupPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(saved.dump(2))) < 0
-            || !file.commit()) {
+        if (!saveUndoRecord(_backupPath, saved)) {
             logError("system proxy: cannot save the previous settings to " + _backupPath.toStdString()
                 + "; leaving the desktop unchanged");
             return false;
@@ -93,21 +91,10 @@ bool SystemProxy::apply(const QString &host, int port)
 
 void SystemProxy::restore()
 {
-    QFile file(_backupPath);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<Json> record = readUndoRecord(_backupPath, "system proxy: the saved settings");
+    if (!record)
         return;
-    Json saved;
-    try {
-        saved = Json::parse(file.readAll().toStdString());
-    } catch (const Json::exception &) {
-        saved = nullptr;
-    }
-    file.close();
-    if (!saved.is_object()) {
-        logError("system proxy: the saved settings in " + _backupPath.toStdString() + " are unreadable; removed");
-        QFile::remove(_backupPath);
-        return;
-    }
+    const Json &saved = *record;
     bool ok = true;
     // The mode last, so the desktop never points at half-restored values.
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) {

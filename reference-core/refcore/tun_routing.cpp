@@ -2,10 +2,10 @@
 
 #include "refcore/core_log.h"
 #include "refcore/json.h"
+#include "refcore/undo_record.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <linux/rtnetlink.h>
 
@@ -105,9 +105,7 @@ bool TunRouting::apply(const TunRoutePlan &plan, std::string &error)
         saved["rules"].push_back(toJson(rule));
     for (const auto &route : plan.routes)
         saved["routes"].push_back(toJson(route));
-    QSaveFile file(_backupPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(saved.dump(2))) < 0
-        || !file.commit()) {
+    if (!saveUndoRecord(_backupPath, saved)) {
         error = "cannot save the routing to " + _backupPath.toStdString();
         return false;
     }
@@ -136,21 +134,10 @@ bool TunRouting::apply(const TunRoutePlan &plan, std::string &error)
 
 void TunRouting::remove()
 {
-    QFile file(_backupPath);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<Json> record = readUndoRecord(_backupPath, "tun: the saved routing");
+    if (!record)
         return;
-    Json saved;
-    try {
-        saved = Json::parse(file.readAll().toStdString());
-    } catch (const Json::exception &) {
-        saved = nullptr;
-    }
-    file.close();
-    if (!saved.is_object()) {
-        logError("tun: the saved routing in " + _backupPath.toStdString() + " is unreadable; removed");
-        QFile::remove(_backupPath);
-        return;
-    }
+    const Json &saved = *record;
     NetlinkRoute netlink;
     bool ok = netlink.openError() == 0;
     // Rules go first (in reverse), so nothing points at the table while its routes go.
