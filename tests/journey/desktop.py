@@ -189,4 +189,6 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+        # A core the program started itself (after a kill of the first) outlives the program.
+        subprocess.run(["pkill", "-KILL", "-f", "--", f"--home {self.root}/"], check=False)
         shutil.rmtree(self.root, ignore_errors=True)

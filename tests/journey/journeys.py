@@ -106,6 +106,8 @@ def _set_port(program, port):
     program.desktop.key("ctrl+a")
     program.desktop.type_text(str(port))
     program.desktop.key("Return")
+    # A click while the dialog's backdrop fades out would close nothing and reach nothing.
+    program.gone("Port", pyatspi.ROLE_DIALOG)
 
 
 def _import_by_url(program, url):
