@@ -293,10 +293,15 @@ def _core_pids(desktop):
     return pids
 
 
-def _import_and_enable(scene, program, port):
-    _import_by_url(program, scene.web.url("/sub/work"))
-    program.click(accessible=program.find("Work"))
+def _import_and_choose(scene, program, path, name):
+    """Imports the subscription at `path` by URL and chooses its card."""
+    _import_by_url(program, scene.web.url(path))
+    program.click(accessible=program.find(name))
     wait_until(lambda: scene.settings().get("selected-file"), "the profile chosen")
+
+
+def _import_and_enable(scene, program, port):
+    _import_and_choose(scene, program, "/sub/work", "Work")
     program.navigate("Home")
     program.click("Enable")
     wait_until(lambda: scene.gsetting("org.gnome.system.proxy", "mode") == "'manual'", "the desktop proxy on")
@@ -379,9 +384,7 @@ def journey_press_effects_end(desktop, bin_dir):
     scene.start_core()
     program = scene.start_program()
     program.wait_ready()
-    _import_by_url(program, scene.web.url("/sub/work"))
-    program.click(accessible=program.find("Work"))
-    wait_until(lambda: scene.settings().get("selected-file"), "the profile chosen")
+    _import_and_choose(scene, program, "/sub/work", "Work")
 
     program.navigate("Settings")
 
@@ -435,9 +438,7 @@ def journey_tun_mode(desktop, bin_dir, network):
     scene.start_core()
     program = scene.start_program()
     program.wait_ready()
-    _import_by_url(program, scene.web.url("/sub/lab"))
-    program.click(accessible=program.find("Lab"))
-    wait_until(lambda: scene.settings().get("selected-file"), "the profile chosen")
+    _import_and_choose(scene, program, "/sub/lab", "Lab")
 
     program.navigate("Home")
     program.click("TUN")

@@ -1,5 +1,6 @@
 #include "core/ipc/json_rpc_client.h"
 
+#include "core/ipc/json_rpc_wire.h"
 #include "core/ipc/response_reader.h"
 
 #include "utils/async.h"
@@ -22,45 +23,6 @@ const QString ipcTag = u"ipc"_s;
 // Bytes read from the pipe in one turn of the event loop: each fresh page the copy touches costs.
 constexpr qint64 readChunkBytes = 64 * 1024;
 
-// Appends `text` as a JSON string. Plain printable ASCII, which every method name is, needs no
-// escaping and skips the generic encoder.
-void appendJsonString(std::string &out, std::string_view text)
-{
-    const bool plain
-        = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
-    if (!plain) {
-        out += toCompactJson(Json(text));
-        return;
-    }
-    out += '"';
-    out += text;
-    out += '"';
-}
-
-// Appends the request line with its line feed to `out`; fails when `params` cannot be encoded
-// (`out` then holds part of it). Runs on any thread.
-void appendRequest(std::string &out, std::string_view method, const std::optional<Json> &params, std::int64_t id)
-{
-    // Keys in this order: "jsonrpc", "method", "params" (only with parameters), "id".
-    out += R"({"jsonrpc":"2.0","method":)";
-    appendJsonString(out, method);
-    if (params) {
-        out += R"(,"params":)";
-        out += toCompactJson(*params);
-    }
-    out += R"(,"id":)";
-    out += std::to_string(id);
-    out += "}\n";
-}
-
-// A received line as a JSON object; fails when it is not one. Runs on any thread.
-Json parseLine(const QByteArray &bytes)
-{
-    Json message = parseJson(bytes);
-    if (!message.is_object())
-        throw FormatException(u"Expected a JSON object, got "_s + jsonTypeName(message));
-    return message;
-}
 } // namespace
 
 QString RpcError::text() const
