@@ -11,6 +11,7 @@
 #include "ui/ui_harness.h"
 
 #include <QAbstractAnimation>
+#include <QBasicTimer>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -93,6 +94,12 @@ protected:
     {
         QQuickItem *ring = descendantNamed(row(tag), u"delayRing"_s);
         return ring && ring->isVisible();
+    }
+    // Whether the ring of a member holds a spinning indicator (its loader made one).
+    bool spinning(const QString &tag) const
+    {
+        QQuickItem *ring = descendantNamed(row(tag), u"delayRing"_s);
+        return ring && !ring->childItems().isEmpty() && !ring->childItems().first()->childItems().isEmpty();
     }
     // Member tags from top to bottom as the rows are laid out.
     QStringList rowOrder() const
@@ -399,36 +406,48 @@ TEST_F(ProxiesPageTest, ASingleTestAmongThousandsOfMembersChangesOnlyItsOwnRow)
     EXPECT_THAT(rowOrder().mid(0, 3), ElementsAre(u"node-0"_s, u"node-1"_s, u"node-3"_s));
 }
 
-// Counts the ticks of the animation timer and remembers its driver.
-class AnimationTicks : public QObject {
+// The animation timer of the process, installed in place of Qt's own so that the test sees for
+// certain whether it runs, whatever other animations happen to have played before.
+class CountingAnimationDriver : public QAnimationDriver {
 public:
-    AnimationTicks() { QCoreApplication::instance()->installEventFilter(this); }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Timer) {
-            if (auto *ticking = qobject_cast<QAnimationDriver *>(watched)) {
-                driver = ticking;
-                ++ticks;
-            }
-        }
-        return false;
-    }
-    bool running() const { return driver && driver->isRunning(); }
-    QPointer<QAnimationDriver> driver;
+    CountingAnimationDriver() { install(); }
+    ~CountingAnimationDriver() override { uninstall(); }
     int ticks = 0;
+
+protected:
+    void start() override
+    {
+        QAnimationDriver::start();
+        timer.start(16, this);
+    }
+    void stop() override
+    {
+        timer.stop();
+        QAnimationDriver::stop();
+    }
+    void timerEvent(QTimerEvent *event) override
+    {
+        if (event->timerId() != timer.timerId())
+            return QAnimationDriver::timerEvent(event);
+        ++ticks;
+        advance();
+    }
+
+private:
+    QBasicTimer timer;
 };
 
 TEST_F(ProxiesPageTest, ARingStoppedWhileTheWindowIsHiddenLeavesTheAnimationTimerStill)
 {
+    CountingAnimationDriver animation;
     open(Json::array({group("Proxy", {{"a", 100}, {"b", 200}})}));
-    AnimationTicks animation;
     h.core().answer(u"core.testDelay"_s, FakeCore::Reply::none());
     h.core().answer(u"core.testGroupDelay"_s, FakeCore::Reply::none());
     h.click(h.find(u"delayButton_a"_s));
     h.click(u"proxiesSpeedTestButton"_s);
     ASSERT_TRUE(h.waitFor([&] { return testing(u"a"_s) && !h.find(u"proxiesSpeedTestButton"_s)->isEnabled(); }));
-    // The rings spin while the window is shown: the animation timer ticks.
-    ASSERT_TRUE(h.waitFor([&] { return animation.ticks > 3; }));
+    // The rings spin while the window is shown.
+    ASSERT_TRUE(h.waitFor([&] { return animation.isRunning() && spinning(u"a"_s); }));
 
     // Both tests end as the window hides: their rings stop without a frame.
     h.window()->hide();
@@ -439,12 +458,13 @@ TEST_F(ProxiesPageTest, ARingStoppedWhileTheWindowIsHiddenLeavesTheAnimationTime
     ASSERT_TRUE(h.waitFor([&] { return h.lib().proxyDelays.peek().value(u"b"_s) == 70; }));
     ASSERT_TRUE(h.waitFor([&] { return h.lib().proxyDelays.peek().value(u"a"_s) == 40; }));
     // Animations that end by themselves (a button fading in) may still run a moment.
-    EXPECT_TRUE(h.waitFor([&] { return !animation.running(); }));
+    EXPECT_TRUE(h.waitFor([&] { return !animation.isRunning(); }));
 
     // Shown again, the page shows the results and no ring.
     h.window()->show();
     ASSERT_TRUE(h.waitFor([&] { return delayText(u"a"_s) == u"40ms"_s && delayText(u"b"_s) == u"70ms"_s; }));
     EXPECT_FALSE(testing(u"a"_s));
+    EXPECT_FALSE(spinning(u"a"_s));
     EXPECT_TRUE(h.find(u"proxiesSpeedTestButton"_s)->isEnabled());
 }
 
