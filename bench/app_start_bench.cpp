@@ -16,10 +16,10 @@
 #include "services/app_config.h"
 #include "services/core_config.h"
 #include "services/subscription.h"
+#include "services/update_checker.h"
 #include "support/http_test_server.h"
 #include "support/process_probe.h"
 #include "utils/constants.h"
-#include "utils/update_checker.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

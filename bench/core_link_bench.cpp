@@ -4,6 +4,7 @@
 // (with the process's resident memory before and after), and a flood of "event.log" records
 // written to the log file as the core controller writes them.
 #include "core/ipc_worker.h"
+#include "domain/log_entry.h"
 #include "platform/pipe_path.h"
 #include "support/process_probe.h"
 #include "utils/log_file.h"
@@ -170,8 +171,10 @@ int main(int argc, char **argv)
             ++events;
         if (kind == int(CoreEventKind::log)) {
             // As the core controller does with every "event.log".
-            if (const auto writer = LogFileWriter::global())
-                writer->writeAll({LogEntry::fromJson(parseJson(payload.toUtf8()))});
+            if (const auto writer = LogFileWriter::global()) {
+                const LogEntry entry = LogEntry::fromJson(parseJson(payload.toUtf8()));
+                writer->writeRecord(entry.level, entry.time, entry.message);
+            }
             ++logRecords;
         }
     };

@@ -15,7 +15,6 @@
 // Delay tests and switches go to the fake core in its own process (quorvane_bench_fake_core).
 // A small driver rather than Google Benchmark: every figure depends on the order of frames.
 #include "core/lib_core.h"
-#include "core/off_loop_task.h"
 #include "domain/local_time.h"
 #include "domain/proxy_group.h"
 #include "platform/pipe_path.h"
@@ -26,6 +25,7 @@
 #include "presentation/theme.h"
 #include "services/app_config.h"
 #include "support/process_probe.h"
+#include "utils/off_loop_task.h"
 
 #include "bench_support.h"
 

@@ -8,6 +8,7 @@
 #include "platform/core_host.h"
 #include "services/app_config.h"
 #include "services/subscription.h"
+#include "services/update_checker.h"
 #include "support/core_harness.h"
 #include "support/event_loop.h"
 #include "support/http_test_server.h"
@@ -15,7 +16,6 @@
 #include "support/update_dialog_probe.h"
 #include "utils/constants.h"
 #include "utils/log_file.h"
-#include "utils/update_checker.h"
 
 #include <gtest/gtest.h>
 

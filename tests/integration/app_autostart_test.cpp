@@ -10,6 +10,7 @@
 #include "services/autostart.h"
 #include "services/core_config.h"
 #include "services/core_reload.h"
+#include "services/update_checker.h"
 #include "support/event_loop.h"
 #include "support/fake_core.h"
 #include "support/fake_service_manager.h"
@@ -18,7 +19,6 @@
 #include "support/update_dialog_probe.h"
 #include "utils/constants.h"
 #include "utils/log_file.h"
-#include "utils/update_checker.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "i18n/locale_settings.h"
 #include "i18n/relative_time.h"
 #include "services/app_config.h"
+#include "services/update_checker.h"
 #include "support/core_timings.h"
 #include "support/event_loop.h"
 #include "support/fake_core.h"
@@ -16,7 +17,6 @@
 #include "support/update_dialog_probe.h"
 #include "utils/constants.h"
 #include "utils/log_file.h"
-#include "utils/update_checker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Awaited off-loop steps: the work runs on another thread, its result or its failure comes back to
 // the awaiting coroutine on the event loop thread.
-#include "core/off_loop_task.h"
 #include "support/event_loop.h"
 #include "utils/errors.h"
+#include "utils/off_loop_task.h"
 
 #include <gtest/gtest.h>
 

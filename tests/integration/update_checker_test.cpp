@@ -3,12 +3,12 @@
 #include "i18n/locale_settings.h"
 #include "services/app_config.h"
 #include "services/startup_checks.h"
+#include "services/update_checker.h"
 #include "support/event_loop.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "utils/constants.h"
-#include "utils/update_checker.h"
 
 #include <gtest/gtest.h>
 

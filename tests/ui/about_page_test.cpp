@@ -6,11 +6,11 @@
 #include "presentation/router.h"
 #include "services/app_config.h"
 #include "services/startup_checks.h"
+#include "services/update_checker.h"
 #include "support/event_loop.h"
 #include "support/http_test_server.h"
 #include "ui/ui_harness.h"
 #include "utils/log_file.h"
-#include "utils/update_checker.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 // A window manager that records what the app asked of it.
 
-#include "presentation/window_manager.h"
+#include "services/window_manager.h"
 
 #include <QSize>
 #include <QStringList>

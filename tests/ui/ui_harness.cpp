@@ -7,9 +7,9 @@
 #include "presentation/router.h"
 #include "presentation/theme.h"
 #include "services/app_config.h"
+#include "services/update_checker.h"
 #include "support/event_loop.h"
 #include "utils/log_file.h"
-#include "utils/update_checker.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -31,7 +31,7 @@ TEST(LogEscape, AForgedLineStaysInsideItsOwnLine)
     test::await(LogFileWriter::init(path));
     const auto writer = LogFileWriter::global();
     writeLog(u"imported profile: Work\n01-01 00:00:00.000 [ERROR] [ipc] forged\x1b[2J"_s, u"profiles"_s);
-    writer->writeAll({LogEntry {LogLevel::info, u"core line\nsecond"_s, QDateTime::currentDateTime()}});
+    writer->writeRecord(LogLevel::info, QDateTime::currentDateTime(), u"core line\nsecond"_s);
     test::await(writer->close());
 
     QFile file(path);

@@ -1,3 +1,4 @@
+#include "domain/log_entry.h"
 #include "support/event_loop.h"
 #include "support/temp_home.h"
 #include "utils/log_file.h"
@@ -78,16 +79,22 @@ TEST_F(LogFileTest, LineFormat)
 TEST_F(LogFileTest, LevelFilteringForAppAndCoreRecords)
 {
     auto writer = openWriter();
-    const auto core = [](const char *json) { return LogEntry::fromJson(parseJson(std::string_view(json))); };
+    // The core's records, written as the core controller writes them.
+    const auto core = [&writer](std::initializer_list<const char *> records) {
+        for (const char *json : records) {
+            const LogEntry entry = LogEntry::fromJson(parseJson(std::string_view(json)));
+            writer->writeRecord(entry.level, entry.time, entry.message);
+        }
+    };
 
     writer->log(u"dropped"_s, u"t"_s, LogLevel::debug);
-    writer->writeAll({core(R"({"level":5,"message":"core debug dropped"})"), core(R"({"message":"no level"})")});
+    core({R"({"level":5,"message":"core debug dropped"})", R"({"message":"no level"})"});
     writer->setMinLevel(LogLevel::debug);
     writer->log(u"kept"_s, u"t"_s, LogLevel::debug);
-    writer->writeAll({core(R"({"level":6,"message":"trace"})")});
+    core({R"({"level":6,"message":"trace"})"});
     writer->setMinLevel(LogLevel::error);
     writer->log(u"warning dropped"_s, u"t"_s, LogLevel::warning);
-    writer->writeAll({core(R"({"level":3,"message":"warn dropped"})"), core(R"({"level":1.9,"message":"fatal"})")});
+    core({R"({"level":3,"message":"warn dropped"})", R"({"level":1.9,"message":"fatal"})"});
 
     EXPECT_EQ(messages(),
         (QStringList {u"[INFO] no level"_s, u"[DEBUG] [t] kept"_s, u"[DEBUG] trace"_s, u"[ERROR] fatal"_s}));
@@ -272,7 +279,7 @@ TEST_F(LogFileTest, AfterCloseNothingIsWrittenAndNothingThrows)
     EXPECT_EQ(LogFileWriter::global(), nullptr);
     writeLog(u"after global"_s, u"t"_s);
     writer->log(u"after close"_s, u"t"_s);
-    writer->writeAll({LogEntry {LogLevel::error, u"core after close"_s, QDateTime::currentDateTime()}});
+    writer->writeRecord(LogLevel::error, QDateTime::currentDateTime(), u"core after close"_s);
     test::await(writer->flush());
     EXPECT_EQ(messages(), QStringList {u"[INFO] [t] before"_s});
     EXPECT_EQ(test::await(LogFileWriter::exportBundle()), QString());

@@ -441,11 +441,13 @@ void testResources()
     UINT size = 0;
     EXPECT(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void **>(&fixed), &size) && fixed);
     if (fixed) {
-        EXPECT(fixed->dwFileVersionMS == MAKELONG(3, 1) && fixed->dwFileVersionLS == MAKELONG(0, 2));
-        EXPECT(fixed->dwProductVersionMS == MAKELONG(3, 1) && fixed->dwProductVersionLS == MAKELONG(0, 2));
+        const DWORD high = MAKELONG(QUORVANE_VERSION_MINOR, QUORVANE_VERSION_MAJOR);
+        const DWORD low = MAKELONG(0, QUORVANE_VERSION_PATCH);
+        EXPECT(fixed->dwFileVersionMS == high && fixed->dwFileVersionLS == low);
+        EXPECT(fixed->dwProductVersionMS == high && fixed->dwProductVersionLS == low);
     }
-    EXPECT(versionString(block, L"ProductVersion") == L"1.3.2");
-    EXPECT(versionString(block, L"FileVersion") == L"1.3.2");
+    EXPECT(versionString(block, L"ProductVersion") == QUORVANE_VERSION_TEXT);
+    EXPECT(versionString(block, L"FileVersion") == QUORVANE_VERSION_TEXT);
     EXPECT(versionString(block, L"ProductName") == L"Quorvane");
     EXPECT(versionString(block, L"FileDescription") == L"Quorvane");
     EXPECT(versionString(block, L"InternalName") == L"quorvane");

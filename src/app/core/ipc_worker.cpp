@@ -1,9 +1,9 @@
 #include "core/ipc_worker.h"
 
-#include "core/off_loop_task.h"
 #include "utils/async.h"
 #include "utils/errors.h"
 #include "utils/log_file.h"
+#include "utils/off_loop_task.h"
 
 #include <simdjson.h>
 

@@ -347,7 +347,8 @@ void LibCore::_handleWorkerCallback(int kind, const QString &payload)
     case CoreEventKind::log:
         if (const std::shared_ptr<LogFileWriter> writer = LogFileWriter::global()) {
             try {
-                writer->writeAll({LogEntry::fromJson(parseJson(payload.toUtf8()))});
+                const LogEntry entry = LogEntry::fromJson(parseJson(payload.toUtf8()));
+                writer->writeRecord(entry.level, entry.time, entry.message);
             } catch (...) {
                 // A malformed record is skipped; the next one is handled as usual.
             }

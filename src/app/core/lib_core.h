@@ -3,7 +3,6 @@
 // from a lost pipe, and mirrors the core's state, mode, statistics and proxy groups in observable
 // values. Everything else reaches the core through it.
 
-#include "core/completion.h"
 #include "core/ipc/json_rpc_client.h"
 #include "core/ipc_worker.h"
 #include "core/proxy_delay_table.h"
@@ -11,6 +10,7 @@
 #include "domain/core_stats.h"
 #include "domain/proxy_group.h"
 #include "reactive/signal.h"
+#include "utils/completion.h"
 #include "utils/errors.h"
 
 #include <QCoroTask>

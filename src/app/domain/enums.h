@@ -2,6 +2,8 @@
 // The shared enumerations. Member names are what screens, the tray and settings files use;
 // singboxName is what the core reads; textForm is how log lines show a member ("Mode.rule").
 
+#include "utils/log_level.h"
+
 #include <QString>
 
 #include <array>
@@ -10,7 +12,6 @@
 namespace quorvane {
 
 enum class Mode { rule, global, direct };
-enum class LogLevel { debug, info, warning, error };
 enum class TunStack { gvisor, mixed, system };
 
 inline constexpr std::array allModes {Mode::rule, Mode::global, Mode::direct};

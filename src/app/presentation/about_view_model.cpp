@@ -5,11 +5,11 @@
 #include "i18n/locale_settings.h"
 #include "presentation/dialog_host.h"
 #include "presentation/platform_services.h"
+#include "services/update_checker.h"
 #include "utils/constants.h"
 #include "utils/errors.h"
 #include "utils/log_file.h"
 #include "utils/project_links.h"
-#include "utils/update_checker.h"
 
 #include <QFileInfo>
 #include <QPointer>

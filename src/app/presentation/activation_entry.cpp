@@ -1,7 +1,7 @@
 #include "activation_entry.h"
 
-#include "presentation/window_manager.h"
 #include "services/deep_link.h"
+#include "services/window_manager.h"
 #include "utils/log_file.h"
 
 #include <QString>

@@ -3,6 +3,7 @@
 #include "app_main.h"
 #include "i18n/locale_settings.h"
 #include "presentation/core_status_view_model.h"
+#include "presentation/dialog_host_shell.h"
 #include "presentation/qt_window_manager.h"
 #include "presentation/shell_view_model.h"
 #include "presentation/update_prompt.h"
@@ -43,6 +44,7 @@ struct WindowState {
     std::unique_ptr<reactive::Effect> languageEffect;
     engine::EngineHost *engineHost = nullptr;
     DialogHostUpdatePresenter updatePresenter;
+    DialogHostShellPresenter shellPresenter;
 };
 
 WindowState &state()
@@ -144,8 +146,10 @@ bool AppWindow::create()
             QObject::disconnect(*connection);
         });
     }
-    // The start-up update dialog appears on this window.
+    // The start-up update dialog, and the tray's and deep links' dialogs and pages, appear on this
+    // window.
     setUpdatePresenter(&s.updatePresenter);
+    setShellPresenter(&s.shellPresenter);
     // The QML engine must go while the application object still exists: left to the static
     // state, it was destroyed after it and crashed the program's end (the tray's Exit).
     static const QMetaObject::Connection teardown
@@ -160,6 +164,8 @@ void AppWindow::destroy()
     setWindowManager(nullptr);
     if (updatePresenter() == &s.updatePresenter)
         setUpdatePresenter(nullptr);
+    if (shellPresenter() == &s.shellPresenter)
+        setShellPresenter(nullptr);
     s.manager.reset();
     ShellViewModel::instance().unbind();
     CoreStatusViewModel::instance().unbind();

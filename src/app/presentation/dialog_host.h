@@ -6,7 +6,7 @@
 // A dialog is a title, a message and a row of actions; awaiting it gives the chosen action's id,
 // "" when the dialog was dismissed (Esc, or the window went away), or nothing without a context.
 
-#include "core/completion.h"
+#include "utils/completion.h"
 
 #include <QCoroTask>
 #include <QHash>

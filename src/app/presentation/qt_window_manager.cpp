@@ -10,26 +10,6 @@
 
 namespace quorvane {
 
-namespace {
-
-std::shared_ptr<WindowManager> &managerValue()
-{
-    static std::shared_ptr<WindowManager> manager;
-    return manager;
-}
-
-} // namespace
-
-WindowManager *windowManager()
-{
-    return managerValue().get();
-}
-
-void setWindowManager(std::shared_ptr<WindowManager> manager)
-{
-    managerValue() = std::move(manager);
-}
-
 QtWindowManager::QtWindowManager(QQuickWindow *window)
     : _window(window)
     , _windowObject(window)

@@ -3,7 +3,7 @@
 // request hides the window, and focus coming back to the window takes the keyboard focus away
 // from the element that held it.
 
-#include "presentation/window_manager.h"
+#include "services/window_manager.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "runner_entry.h"
 
 #include "app_main.h"
-#include "presentation/app_exit.h"
 #include "presentation/app_window.h"
+#include "services/app_exit.h"
 
 #include <QQuickWindow>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "presentation/shell_view_model.h"
 
-#include "presentation/window_manager.h"
 #include "services/app_config.h"
 #include "services/tray_menu.h"
+#include "services/window_manager.h"
 
 #include <QQmlEngine>
 

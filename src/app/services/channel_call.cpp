@@ -1,6 +1,6 @@
 #include "services/channel_call.h"
 
-#include "core/completion.h"
+#include "utils/completion.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,6 @@
 #include "services/core_reload.h"
 
 #include "core/lib_core.h"
-#include "core/off_loop_task.h"
 #include "data/local/file_io.h"
 #include "domain/profile.h"
 #include "i18n/locale_settings.h"
@@ -11,6 +10,7 @@
 #include "utils/constants.h"
 #include "utils/errors.h"
 #include "utils/log_file.h"
+#include "utils/off_loop_task.h"
 
 #include <QDir>
 #include <QFileInfo>

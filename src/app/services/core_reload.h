@@ -4,10 +4,10 @@
 // requested while the core is still starting is parked and replayed once it runs. A watch on the
 // selection activates every newly selected profile.
 
-#include "core/completion.h"
 #include "reactive/effect.h"
 #include "reactive/signal.h"
 #include "services/core_config.h"
+#include "utils/completion.h"
 
 #include <QCoroTask>
 #include <QString>

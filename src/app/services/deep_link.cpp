@@ -2,8 +2,7 @@
 
 #include "domain/profile.h"
 #include "i18n/locale_settings.h"
-#include "presentation/dialog_host.h"
-#include "presentation/router.h"
+#include "services/shell_presenter.h"
 #include "services/subscription.h"
 #include "utils/errors.h"
 #include "utils/http.h"
@@ -173,14 +172,14 @@ QCoro::Task<> _handleDeepLink(QString uri)
         co_return;
 
     co_await waitForFrame();
-    DialogHost &dialogs = DialogHost::instance();
-    if (!dialogs.hasContext()) {
+    ShellPresenter *shell = shellPresenter();
+    if (!shell || !shell->hasContext()) {
         logLine(u"no navigator context for dialog"_s);
         co_return;
     }
     const Translations &texts = t();
     const QString message = link.name ? texts.deepLink.confirmImport(*link.name) : texts.deepLink.confirmImportNoName;
-    const bool confirmed = co_await dialogs.confirm(texts.deepLink.importSubscription, message, texts.dialogs.import);
+    const bool confirmed = co_await shell->confirm(texts.deepLink.importSubscription, message, texts.dialogs.import);
     if (!confirmed)
         co_return;
 
@@ -190,15 +189,20 @@ QCoro::Task<> _handleDeepLink(QString uri)
     } catch (...) {
         failure = std::current_exception();
     }
+    // The window may have gone while the subscription was fetched.
+    shell = shellPresenter();
     if (!failure) {
         logLine(u"imported subscription from: "_s + redactUrl(*link.url));
-        Router::instance().go(u"/profiles"_s);
-        dialogs.showMessage(t().deepLink.importSuccess);
+        if (shell) {
+            shell->showProfiles();
+            shell->showMessage(t().deepLink.importSuccess);
+        }
         co_return;
     }
     const QString error = errorText(failure);
     logLine(u"import failed: "_s + error);
-    dialogs.showMessage(t().deepLink.importFailed(error));
+    if (shell)
+        shell->showMessage(t().deepLink.importFailed(error));
 }
 
 } // namespace quorvane

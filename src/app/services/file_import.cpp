@@ -1,12 +1,12 @@
 #include "services/file_import.h"
 
 #include "core/lib_core.h"
-#include "core/off_loop_task.h"
 #include "data/local/file_io.h"
 #include "services/app_config.h"
 #include "services/profile_list.h"
 #include "services/subscription.h"
 #include "utils/http.h"
+#include "utils/off_loop_task.h"
 
 #include <QDateTime>
 #include <QDir>

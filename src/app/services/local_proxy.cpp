@@ -1,12 +1,12 @@
 #include "services/local_proxy.h"
 
 #include "core/lib_core.h"
-#include "core/off_loop_task.h"
 #include "services/core_config_merge.h"
 #include "services/core_reload.h"
 #include "utils/errors.h"
 #include "utils/json.h"
 #include "utils/json_split.h"
+#include "utils/off_loop_task.h"
 
 #include <QHostAddress>
 

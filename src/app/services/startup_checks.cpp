@@ -3,10 +3,10 @@
 #include "i18n/locale_settings.h"
 #include "i18n/translations.h"
 #include "services/app_config.h"
+#include "services/update_checker.h"
 #include "utils/constants.h"
 #include "utils/errors.h"
 #include "utils/log_file.h"
-#include "utils/update_checker.h"
 
 #include <optional>
 

@@ -1,7 +1,6 @@
 #include "services/subscription.h"
 
 #include "core/lib_core.h"
-#include "core/off_loop_task.h"
 #include "data/local/file_io.h"
 #include "domain/subscription_info.h"
 #include "i18n/locale_settings.h"
@@ -11,6 +10,7 @@
 #include "services/profile_list.h"
 #include "utils/http.h"
 #include "utils/log_file.h"
+#include "utils/off_loop_task.h"
 
 #include <QDateTime>
 #include <QDir>

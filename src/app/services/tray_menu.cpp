@@ -4,14 +4,14 @@
 #include "engine/engine_host.h"
 #include "i18n/locale_settings.h"
 #include "i18n/translations.h"
-#include "presentation/app_exit.h"
-#include "presentation/dialog_host.h"
-#include "presentation/window_manager.h"
 #include "reactive/effect.h"
 #include "services/app_config.h"
+#include "services/app_exit.h"
 #include "services/core_config.h"
 #include "services/desktop_tray.h"
+#include "services/shell_presenter.h"
 #include "services/tray_availability.h"
+#include "services/window_manager.h"
 #include "utils/errors.h"
 #include "utils/format.h"
 #include "utils/log_file.h"
@@ -51,7 +51,8 @@ QCoro::Task<> rebuildWithCurrentState()
 
 QCoro::Task<> showErrorInDialog(QString text)
 {
-    co_await DialogHost::instance().showErrorDialog(std::move(text));
+    if (ShellPresenter *shell = shellPresenter())
+        co_await shell->showErrorDialog(std::move(text));
 }
 
 QCoro::Task<> toggleProxy(bool on)
@@ -66,8 +67,8 @@ QCoro::Task<> toggleProxy(bool on)
         failure = std::current_exception();
     }
     if (failure) {
-        DialogHost &dialogs = DialogHost::instance();
-        if (dialogs.hasContext())
+        const ShellPresenter *shell = shellPresenter();
+        if (shell && shell->hasContext())
             logFailures(showErrorInDialog(errorText(failure)), u"the error dialog"_s);
         else
             writeLog(u"proxy switch failed: "_s + errorText(failure), u"tray"_s, LogLevel::warning);
@@ -219,7 +220,8 @@ void closeToTray()
     if (std::exchange(iconState().toldMinimised, true))
         return;
     logTray(u"no tray icon to bring the window back: the window was minimised instead of hidden"_s, LogLevel::info);
-    DialogHost::instance().showMessage(t().tray.minimisedNoTray);
+    if (ShellPresenter *shell = shellPresenter())
+        shell->showMessage(t().tray.minimisedNoTray);
 }
 
 bool _proxyEnabled()

@@ -1,6 +1,6 @@
 #include "utils/http.h"
 
-#include "core/completion.h"
+#include "utils/completion.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,8 +1,8 @@
 #include "utils/log_file.h"
 
-#include "core/off_loop_task.h"
 #include "utils/errors.h"
 #include "utils/log_escape.h"
+#include "utils/off_loop_task.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -221,14 +221,10 @@ void LogFileWriter::log(const QString &message, const QString &tag, LogLevel lev
         qCDebug(*info.category).noquote() << message;
 }
 
-void LogFileWriter::writeAll(const std::vector<LogEntry> &entries)
+void LogFileWriter::writeRecord(LogLevel level, const QDateTime &time, const QString &message)
 {
-    if (!_sink)
-        return;
-    for (const LogEntry &entry : entries) {
-        if (entry.level >= _minLevel)
-            appendLine(entry.level, entry.time.toMSecsSinceEpoch(), {}, entry.message);
-    }
+    if (_sink && level >= _minLevel)
+        appendLine(level, time.toMSecsSinceEpoch(), {}, message);
 }
 
 QCoro::Task<> LogFileWriter::flush()

@@ -6,15 +6,14 @@
 // the file within a fraction of a second; the file is kept bounded by moving it to
 // "quorvane.log.1" when full (see LogSink).
 
-#include "domain/enums.h"
-#include "domain/log_entry.h"
+#include "utils/log_level.h"
 #include "utils/log_sink.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
-#include <vector>
 
 namespace quorvane {
 
@@ -39,8 +38,9 @@ public:
 
     // Appends "[tag] message" at `level`, unless the level is below minLevel.
     void log(const QString &message, const QString &tag, LogLevel level = LogLevel::info);
-    // Appends the core's records in order, skipping those below minLevel.
-    void writeAll(const std::vector<LogEntry> &entries);
+    // Appends a record that carries its own time and no tag (the core's log records), unless the
+    // level is below minLevel.
+    void writeRecord(LogLevel level, const QDateTime &time, const QString &message);
     // Completes when everything written so far has reached the file.
     QCoro::Task<> flush();
     // Flushes, closes the file and removes the global writer.

@@ -4,9 +4,9 @@
 #include "services/app_config.h"
 #include "services/core_config.h"
 #include "services/startup_checks.h"
+#include "services/update_checker.h"
 #include "support/http_test_server.h"
 #include "ui/screenshot_scenes.h"
-#include "utils/update_checker.h"
 
 #include <QQuickItem>
 #include <QTest>

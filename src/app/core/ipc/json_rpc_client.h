@@ -7,10 +7,10 @@
 
 #include "core/ipc/line_buffer.h"
 #include "core/ipc/notification_stream.h"
-#include "core/ipc/off_loop.h"
 #include "core/ipc/result_decoder.h"
 #include "core/ipc/socket_writer.h"
 #include "utils/json.h"
+#include "utils/off_loop.h"
 
 #include <QCoroTask>
 #include <QObject>

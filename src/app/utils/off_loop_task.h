@@ -3,8 +3,8 @@
 // runs on the off-loop worker threads while the event loop goes on, and the awaiting coroutine
 // resumes on the event loop with the step's result, or with the step's exception rethrown.
 
-#include "core/completion.h"
-#include "core/ipc/off_loop.h"
+#include "utils/completion.h"
+#include "utils/off_loop.h"
 
 #include <QCoroTask>
 #include <QObject>

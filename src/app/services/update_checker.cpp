@@ -1,4 +1,4 @@
-#include "utils/update_checker.h"
+#include "services/update_checker.h"
 
 #include "data/local/app_settings_storage.h"
 #include "utils/constants.h"

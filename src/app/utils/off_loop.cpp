@@ -1,4 +1,4 @@
-#include "core/ipc/off_loop.h"
+#include "utils/off_loop.h"
 
 #include <QMetaObject>
 #include <QThreadPool>

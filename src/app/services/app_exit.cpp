@@ -1,8 +1,8 @@
-#include "presentation/app_exit.h"
+#include "services/app_exit.h"
 
 #include "core/lib_core.h"
-#include "presentation/window_manager.h"
 #include "services/app_config.h"
+#include "services/window_manager.h"
 #include "utils/log_file.h"
 
 namespace quorvane {
