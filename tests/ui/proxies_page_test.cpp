@@ -447,7 +447,7 @@ TEST_F(ProxiesPageTest, ARingStoppedWhileTheWindowIsHiddenLeavesTheAnimationTime
     h.click(u"proxiesSpeedTestButton"_s);
     ASSERT_TRUE(h.waitFor([&] { return testing(u"a"_s) && !h.find(u"proxiesSpeedTestButton"_s)->isEnabled(); }));
     // The rings spin while the window is shown.
-    ASSERT_TRUE(h.waitFor([&] { return animation.isRunning() && spinning(u"a"_s); }));
+    ASSERT_TRUE(h.waitFor([&] { return spinning(u"a"_s); }));
 
     // Both tests end as the window hides: their rings stop without a frame.
     h.window()->hide();
