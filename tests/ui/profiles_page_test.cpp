@@ -3,6 +3,7 @@
 // refreshing, and adding from a file or a URL.
 #include "domain/local_time.h"
 #include "i18n/locale_settings.h"
+#include "presentation/button_kind.h"
 #include "presentation/theme.h"
 #include "services/app_config.h"
 #include "support/http_test_server.h"
@@ -234,7 +235,7 @@ TEST(ProfilesPageTest, RemovingMovesTheSelectionToTheFirstRemainingAndDeletesThe
     EXPECT_EQ(h.textOf(u"dialogTitle"_s), u"Confirm Delete"_s);
     EXPECT_EQ(h.textOf(u"dialogMessage"_s), u"Delete \"B\"?"_s);
     EXPECT_EQ(h.textOf(u"dialogAction_confirm"_s), u"Delete"_s);
-    EXPECT_EQ(h.find(u"dialogAction_confirm"_s)->property("kind").toString(), u"danger"_s);
+    EXPECT_EQ(h.find(u"dialogAction_confirm"_s)->property("kind").toInt(), ButtonKind::Danger);
     // Cancel changes nothing.
     h.click(u"dialogAction_cancel"_s);
     ASSERT_TRUE(h.waitFor([&] { return !page.shown(u"dialogMessage"_s); }));

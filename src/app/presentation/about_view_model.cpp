@@ -42,8 +42,8 @@ QCoro::Task<> offerUpdate(QString latest)
 {
     const Translations &texts = t();
     QList<DialogAction> actions;
-    actions.append({u"ignore"_s, texts.about.ignore, DialogAction::Style::text});
-    actions.append({u"download"_s, texts.about.goDownload, DialogAction::Style::filled});
+    actions.append({u"ignore"_s, texts.about.ignore, ButtonKind::Text});
+    actions.append({u"download"_s, texts.about.goDownload, ButtonKind::Filled});
     const std::optional<QString> choice = co_await DialogHost::instance().choose(
         texts.about.newVersionFound, texts.about.versionInfo(Defaults::appVersion(), latest), std::move(actions));
     if (choice == u"download"_s)

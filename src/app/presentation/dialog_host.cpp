@@ -4,25 +4,10 @@
 #include "presentation/platform_services.h"
 
 #include <QQmlEngine>
-#include <QVariantMap>
 
 using namespace Qt::StringLiterals;
 
 namespace quorvane {
-
-namespace {
-
-QString styleName(DialogAction::Style style)
-{
-    switch (style) {
-    case DialogAction::Style::filled: return u"filled"_s;
-    case DialogAction::Style::danger: return u"danger"_s;
-    case DialogAction::Style::text: break;
-    }
-    return u"text"_s;
-}
-
-} // namespace
 
 DialogHost &DialogHost::instance()
 {
@@ -44,11 +29,8 @@ QCoro::Task<std::optional<QString>> DialogHost::choose(
     const int id = _nextId++;
     auto pending = std::make_shared<Pending>();
     _pending.insert(id, pending);
-    QVariantList actionList;
-    for (const DialogAction &action : actions)
-        actionList.append(
-            QVariantMap {{u"id"_s, action.id}, {u"text"_s, action.text}, {u"style"_s, styleName(action.style)}});
-    emit dialogRequested(id, title, message, actionList, selectableMessage);
+    pending->actions = new DialogActionsModel(std::move(actions), this);
+    emit dialogRequested(id, title, message, pending->actions, selectableMessage);
     co_await pending->done->wait();
     co_return pending->result;
 }
@@ -58,8 +40,8 @@ QCoro::Task<bool> DialogHost::showErrorDialog(QString message)
     // (g++ 12 cannot build a braced list inside a co_await expression: the list is made first.)
     const Translations &texts = t();
     QList<DialogAction> actions;
-    actions.append({u"copy"_s, texts.dialogs.copy, DialogAction::Style::text});
-    actions.append({u"ok"_s, texts.dialogs.confirm, DialogAction::Style::filled});
+    actions.append({u"copy"_s, texts.dialogs.copy, ButtonKind::Text});
+    actions.append({u"ok"_s, texts.dialogs.confirm, ButtonKind::Filled});
     const std::optional<QString> choice = co_await choose(texts.dialogs.error, message, std::move(actions), true);
     if (!choice)
         co_return false;
@@ -71,9 +53,8 @@ QCoro::Task<bool> DialogHost::showErrorDialog(QString message)
 QCoro::Task<bool> DialogHost::confirm(QString title, QString message, QString confirmText, bool destructive)
 {
     QList<DialogAction> actions;
-    actions.append({u"cancel"_s, t().dialogs.cancel, DialogAction::Style::text});
-    actions.append(
-        {u"confirm"_s, confirmText, destructive ? DialogAction::Style::danger : DialogAction::Style::filled});
+    actions.append({u"cancel"_s, t().dialogs.cancel, ButtonKind::Text});
+    actions.append({u"confirm"_s, confirmText, destructive ? ButtonKind::Danger : ButtonKind::Filled});
     const std::optional<QString> choice = co_await choose(title, message, std::move(actions));
     co_return choice == u"confirm"_s;
 }
@@ -109,6 +90,9 @@ void DialogHost::finish(int id, const QString &actionId)
     if (!pending)
         return;
     pending->result = actionId;
+    // The dialog still reads its actions while it closes.
+    if (pending->actions)
+        pending->actions->deleteLater();
     pending->done->complete();
     emit dialogClosed(id);
 }

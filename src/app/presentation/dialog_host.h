@@ -6,14 +6,15 @@
 // A dialog is a title, a message and a row of actions; awaiting it gives the chosen action's id,
 // "" when the dialog was dismissed (Esc, or the window went away), or nothing without a context.
 
+#include "presentation/dialog_actions_model.h"
 #include "utils/completion.h"
 
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -30,13 +31,6 @@ namespace quorvane {
 struct MessageOptions {
     std::chrono::milliseconds duration {4000};
     bool queued = false;
-};
-
-struct DialogAction {
-    enum class Style { text, filled, danger };
-    QString id;
-    QString text;
-    Style style = Style::text;
 };
 
 class DialogHost : public QObject {
@@ -70,9 +64,9 @@ public:
 
 signals:
     void hasContextChanged();
-    // actions: a list of {id, text, style} maps; style is "text", "filled" or "danger".
-    void dialogRequested(
-        int id, const QString &title, const QString &message, const QVariantList &actions, bool selectableMessage);
+    // The actions stay alive until the dialog has finished.
+    void dialogRequested(int id, const QString &title, const QString &message, quorvane::DialogActionsModel *actions,
+        bool selectableMessage);
     void dialogClosed(int id);
     void messageRequested(const QString &text, int durationMs, bool queued);
 
@@ -81,6 +75,7 @@ private:
     struct Pending {
         std::shared_ptr<Completion> done = std::make_shared<Completion>();
         QString result;
+        QPointer<DialogActionsModel> actions;
     };
     int _attached = 0;
     int _nextId = 1;

@@ -14,9 +14,9 @@ namespace {
 QCoro::Task<> runDialog(UpdatePresenter::Dialog dialog, std::function<void(UpdatePresenter::Choice)> onChoice)
 {
     QList<DialogAction> actions;
-    actions.append({u"ignore"_s, dialog.ignoreLabel, DialogAction::Style::text});
-    actions.append({u"remind"_s, dialog.remindLabel, DialogAction::Style::text});
-    actions.append({u"download"_s, dialog.downloadLabel, DialogAction::Style::filled});
+    actions.append({u"ignore"_s, dialog.ignoreLabel, ButtonKind::Text});
+    actions.append({u"remind"_s, dialog.remindLabel, ButtonKind::Text});
+    actions.append({u"download"_s, dialog.downloadLabel, ButtonKind::Filled});
     const std::optional<QString> choice
         = co_await DialogHost::instance().choose(dialog.title, dialog.text, std::move(actions));
     // Dismissed (Esc, or the window went away) counts as "later".

@@ -4,7 +4,7 @@ import Quorvane.Widgets
 
 // A maintenance row: its icon at the end, or a progress ring while its work runs; it cannot be
 // tapped meanwhile.
-SettingsTile {
+ListTile {
     id: tile
 
     property bool busy

@@ -4,7 +4,7 @@ import Quorvane.Widgets
 
 // The version row: the running version and a mark for the state of the manual update check. It
 // cannot be tapped while a check runs.
-SettingsTile {
+ListTile {
     id: tile
 
     required property AboutViewModel model
@@ -32,7 +32,7 @@ SettingsTile {
             name: tile.checkState === "upToDate" ? "check_circle"
                 : tile.checkState === "hasUpdate" ? "system_update"
                 : tile.checkState === "failed" ? "error" : "refresh"
-            color: tile.checkState === "upToDate" ? "#2E7D32"
+            color: tile.checkState === "upToDate" ? Theme.success
                 : tile.checkState === "hasUpdate" ? Theme.primary
                 : tile.checkState === "failed" ? Theme.error : Theme.onSurfaceVariant
         }

@@ -37,8 +37,7 @@ Item {
             Accessible.role: Accessible.Button
             Accessible.name: "Quorvane"
             Accessible.onPressAction: content.clicked()
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
+            KeyClick.enabled: true
             onClicked: root.model.tapLogo()
 
             contentItem: Column {
@@ -55,7 +54,7 @@ Item {
                 Label {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Quorvane"
-                    font.pixelSize: 16
+                    font.pixelSize: Theme.fontBodyLarge
                     font.weight: Font.Medium
                     color: Theme.onSurface
                 }

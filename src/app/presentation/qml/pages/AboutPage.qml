@@ -22,7 +22,7 @@ ColumnLayout {
         title: Catalogue.texts["about.title"] ?? ""
     }
 
-    SettingsList {
+    TileList {
         objectName: "aboutList"
         Layout.fillWidth: true
         Layout.fillHeight: true
@@ -34,7 +34,7 @@ ColumnLayout {
         AboutCheckUpdateTile {
             model: aboutModel
         }
-        SettingsTile {
+        ListTile {
             objectName: "aboutWebsite"
             title: Catalogue.texts["about.officialWebsite"] ?? ""
             subtitle: aboutModel.websiteUrl
@@ -45,7 +45,7 @@ ColumnLayout {
                 color: Theme.onSurfaceVariant
             }
         }
-        SettingsTile {
+        ListTile {
             objectName: "aboutSourceCode"
             title: Catalogue.texts["about.sourceRepo"] ?? ""
             subtitle: aboutModel.sourceUrl
@@ -56,7 +56,7 @@ ColumnLayout {
                 color: Theme.onSurfaceVariant
             }
         }
-        SettingsTile {
+        ListTile {
             objectName: "aboutKernelVersion"
             title: Catalogue.texts["about.kernelVersion"] ?? ""
             subtitle: aboutModel.kernelVersion !== "" ? aboutModel.kernelVersion

@@ -104,14 +104,14 @@ Item {
                 objectName: "connectionCount"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: root.viewModel.connectionCount
-                font.pixelSize: 26
+                font.pixelSize: Theme.fontFigureLarge
                 font.bold: true
                 color: Theme.primary
             }
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: Catalogue.texts["home.connectionCount"] ?? ""
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontBodySmall
                 color: Theme.onSurfaceVariant
             }
         }
@@ -129,9 +129,9 @@ Item {
             objectName: "memoryUsage"
             anchors.centerIn: parent
             text: root.viewModel.memory
-            font.pixelSize: 20
+            font.pixelSize: Theme.fontFigure
             font.bold: true
-            color: "#9C27B0"
+            color: Theme.memory
         }
     }
 }

@@ -32,7 +32,7 @@ Card {
             width: header.width - 28
             text: root.title
             elide: Text.ElideRight
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontBodyMedium
             font.weight: Font.Medium
             color: Theme.onSurface
         }

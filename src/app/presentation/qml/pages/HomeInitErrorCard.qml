@@ -45,7 +45,7 @@ Rectangle {
             color: Theme.onErrorContainer
             selectionColor: Theme.error
             selectedTextColor: Theme.onError
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontSupporting
         }
         IconButton {
             objectName: "initErrorCopy"

@@ -18,7 +18,7 @@ HomeCardShell {
         anchors.centerIn: parent
         visible: root.viewModel.modes.length === 0
         text: Catalogue.texts["home.waitingCore"] ?? ""
-        font.pixelSize: 13
+        font.pixelSize: Theme.fontSupporting
         color: Theme.disabled
     }
 

@@ -23,8 +23,7 @@ AbstractButton {
     Accessible.checked: selected
     Accessible.onPressAction: if (control.enabled) control.clicked()
     Accessible.onToggleAction: if (control.enabled) control.clicked()
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
+    KeyClick.enabled: true
 
     background: Rectangle {
         radius: 10
@@ -33,11 +32,13 @@ AbstractButton {
         border.width: control.visualFocus ? 2 : 0
         border.color: Theme.primary
 
-        Rectangle {
+        // The border marks keyboard focus; the layer only hover and press.
+        StateLayer {
             anchors.fill: parent
             radius: parent.radius
-            color: Theme.onSurface
-            opacity: !control.enabled ? 0 : control.down ? 0.12 : control.hovered ? 0.06 : 0
+            control: control
+            focused: false
+            hoverLevel: 0.06
         }
     }
 
@@ -59,7 +60,7 @@ AbstractButton {
             text: control.text
             elide: Text.ElideRight
             maximumLineCount: 1
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontBodyMedium
             font.weight: control.selected ? Font.Bold : Font.Normal
             color: control.tint
         }

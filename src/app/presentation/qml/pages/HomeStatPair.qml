@@ -1,4 +1,5 @@
 import QtQuick
+import Quorvane.App
 
 // Upload and download values of a card: side by side as badges (icon above text) when the card is
 // 200 pixels wide or more, else stacked as rows (icon, then the text right-aligned). Upload comes
@@ -21,7 +22,7 @@ Item {
         height: root.badges ? 44 : 24
         badge: root.badges
         iconName: "arrow_upward"
-        tint: "#FF5722"
+        tint: Theme.upload
         text: root.upload
         labelName: root.name + "Upload"
     }
@@ -32,7 +33,7 @@ Item {
         height: root.badges ? 44 : 24
         badge: root.badges
         iconName: "arrow_downward"
-        tint: "#2196F3"
+        tint: Theme.download
         text: root.download
         labelName: root.name + "Download"
     }

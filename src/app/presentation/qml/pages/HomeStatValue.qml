@@ -34,7 +34,7 @@ Item {
         elide: Text.ElideRight
         horizontalAlignment: value.badge ? Text.AlignHCenter : Text.AlignRight
         verticalAlignment: Text.AlignVCenter
-        font.pixelSize: 15
+        font.pixelSize: Theme.fontValue
         font.weight: Font.DemiBold
         color: Theme.onSurface
         Accessible.name: label.text

@@ -17,8 +17,8 @@ AbstractButton {
     // Disabled: the surface tinted with 12 % of the text colour, opaque so nothing shows through.
     readonly property color fill: !enabled ? Qt.tint(Theme.surface, Qt.rgba(Theme.onSurface.r, Theme.onSurface.g,
                                                                             Theme.onSurface.b, 0.12))
-                                  : lit ? "#2E7D32" : Theme.primaryContainer
-    readonly property color ink: !enabled ? Theme.disabled : lit ? "white" : Theme.onPrimaryContainer
+                                  : lit ? Theme.success : Theme.primaryContainer
+    readonly property color ink: !enabled ? Theme.disabled : lit ? Theme.onSuccess : Theme.onPrimaryContainer
     // Slightly smaller when disabled, slightly larger when on. The plate is resized rather than
     // scaled: the software scene graph draws a scaled rounded rectangle with seams at its corners.
     property real sizeFactor: !enabled ? 0.95 : on ? 1.04 : 1.0
@@ -34,8 +34,7 @@ AbstractButton {
     Accessible.checked: on
     Accessible.onPressAction: if (control.enabled) control.clicked()
     Accessible.onToggleAction: if (control.enabled) control.clicked()
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
+    KeyClick.enabled: true
     onClicked: viewModel.toggle()
 
     Behavior on sizeFactor { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
@@ -62,17 +61,17 @@ AbstractButton {
                 width: plate.width + 2 * ring.modelData.spread
                 height: plate.height + 2 * ring.modelData.spread
                 radius: plate.radius + ring.modelData.spread
-                color: "#4CAF50"
+                color: Theme.running
                 opacity: control.lit ? ring.modelData.alpha : 0
                 Behavior on opacity { NumberAnimation { duration: 400 } }
             }
         }
 
-        Rectangle {
+        StateLayer {
             anchors.fill: parent
             radius: parent.radius
-            color: control.ink
-            opacity: !control.enabled ? 0 : control.down ? 0.12 : control.hovered || control.visualFocus ? 0.08 : 0
+            control: control
+            tint: control.ink
         }
     }
 
@@ -126,7 +125,7 @@ AbstractButton {
             Label {
                 id: current
                 objectName: "toggleLabel"
-                font.pixelSize: 15
+                font.pixelSize: Theme.fontValue
                 font.weight: Font.DemiBold
                 color: control.ink
                 Behavior on color { ColorAnimation { duration: 400 } }

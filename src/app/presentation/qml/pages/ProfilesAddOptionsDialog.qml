@@ -5,7 +5,7 @@ import Quorvane.App
 import Quorvane.Widgets
 
 // "Add Profile": from a file or from a URL. Choosing one closes the dialog first.
-ProfilesDialog {
+DialogFrame {
     id: dialog
 
     signal fromFileChosen
@@ -21,8 +21,7 @@ ProfilesDialog {
         Accessible.role: Accessible.Button
         Accessible.name: text
         Accessible.onPressAction: if (option.enabled) option.clicked()
-        Keys.onReturnPressed: clicked()
-        Keys.onEnterPressed: clicked()
+        KeyClick.enabled: true
         background: StateLayer {
             control: option
         }
@@ -36,18 +35,19 @@ ProfilesDialog {
             Label {
                 anchors.verticalCenter: parent.verticalCenter
                 text: option.text
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontBodyLarge
                 color: Theme.onSurface
             }
         }
     }
 
-    itemName: "addOptionsDialog"
-    width: Math.min(360, (parent ? parent.width : 360) - 48)
+    frameName: "addOptionsDialog"
+    titleName: "addOptionsDialogTitle"
+    parent: Overlay.overlay
+    preferredWidth: 360
     title: Catalogue.texts["profiles.addSubscription"] ?? ""
     leftPadding: 0
     rightPadding: 0
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     onOpened: fromFile.forceActiveFocus()
 

@@ -17,6 +17,7 @@ Card {
     readonly property bool selected: card.selected ?? false
 
     signal editRequested
+    signal clicked
 
     objectName: "profileCard" + cardIndex
     implicitHeight: content.implicitHeight + 24
@@ -31,10 +32,9 @@ Card {
     Accessible.name: card.name ?? ""
     Accessible.selectable: true
     Accessible.selected: selected
-    Accessible.onPressAction: root.viewModel.select(card.file)
-    Keys.onReturnPressed: root.viewModel.select(card.file)
-    Keys.onEnterPressed: root.viewModel.select(card.file)
-    Keys.onSpacePressed: root.viewModel.select(card.file)
+    Accessible.onPressAction: root.clicked()
+    KeyClick.space: true
+    onClicked: root.viewModel.select(root.card.file)
 
     MouseArea {
         id: tapArea
@@ -43,15 +43,18 @@ Card {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
-        onClicked: root.viewModel.select(root.card.file)
+        onClicked: root.clicked()
     }
 
     // Hover and keyboard focus.
-    Rectangle {
+    StateLayer {
         anchors.fill: parent
         radius: parent.radius
-        color: Theme.onSurface
-        opacity: tapArea.pressed ? 0.10 : tapArea.containsMouse || root.activeFocus ? 0.06 : 0
+        pressed: tapArea.pressed
+        hovered: tapArea.containsMouse
+        focused: root.activeFocus
+        pressLevel: 0.10
+        hoverLevel: 0.06
     }
 
     ColumnLayout {
@@ -74,14 +77,14 @@ Card {
                 text: root.card.name ?? ""
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontBodyLarge
                 font.bold: true
                 color: root.selected ? Theme.primary : Theme.onSurface
             }
             Label {
                 objectName: "profileType" + root.cardIndex
                 text: root.card.typeLabel ?? ""
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontLabelSmall
                 font.weight: Font.Medium
                 color: Theme.onSurfaceVariant
             }
@@ -112,14 +115,14 @@ Card {
                 Layout.fillWidth: true
                 text: root.card.timeAgo ?? ""
                 elide: Text.ElideRight
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontBodySmall
                 color: Theme.onSurfaceVariant
             }
             Label {
                 objectName: "profileUsage" + root.cardIndex
                 visible: root.card.hasTraffic ?? false
                 text: root.card.usage ?? ""
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontBodySmall
                 color: Theme.onSurfaceVariant
             }
         }
@@ -139,7 +142,7 @@ Card {
                 visible: (root.card.expiry ?? "") !== ""
                 Layout.leftMargin: 4
                 text: root.card.expiry ?? ""
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontBodySmall
                 color: Theme.onSurfaceVariant
             }
             Item {

@@ -8,7 +8,7 @@ import Quorvane.Widgets
 // "Edit": the name, and for url profiles the URL (with a copy button) and the refresh interval in
 // hours. OK hands the fields to the view model, which keeps the dialog open while a url profile's
 // URL is blank.
-ProfilesDialog {
+DialogFrame {
     id: dialog
 
     required property ProfilesViewModel viewModel
@@ -26,11 +26,14 @@ ProfilesDialog {
     }
 
     component FieldLabel: Label {
-        font.pixelSize: 12
+        font.pixelSize: Theme.fontBodySmall
         color: Theme.onSurfaceVariant
     }
 
-    itemName: "editDialog"
+    frameName: "editDialog"
+    titleName: "editDialogTitle"
+    parent: Overlay.overlay
+    preferredWidth: 440
     title: Catalogue.texts["profiles.edit"] ?? ""
 
     onOpened: nameField.forceActiveFocus()
@@ -101,30 +104,13 @@ ProfilesDialog {
         }
     }
 
-    footer: Item {
-        implicitHeight: 64
-
-        Row {
-            anchors.right: parent.right
-            anchors.rightMargin: 24
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
-
-            M3Button {
-                objectName: "editCancel"
-                kind: "text"
-                text: Catalogue.texts["dialogs.cancel"] ?? ""
-                onClicked: dialog.close()
-            }
-            M3Button {
-                objectName: "editConfirm"
-                kind: "filled"
-                text: Catalogue.texts["dialogs.confirm"] ?? ""
-                onClicked: {
-                    if (dialog.viewModel.submitEdit(dialog.file, nameField.text, urlField.text, intervalField.text))
-                        dialog.close();
-                }
-            }
+    footer: DialogButtons {
+        cancelName: "editCancel"
+        confirmName: "editConfirm"
+        onCancel: dialog.close()
+        onConfirm: {
+            if (dialog.viewModel.submitEdit(dialog.file, nameField.text, urlField.text, intervalField.text))
+                dialog.close();
         }
     }
 }

@@ -55,49 +55,13 @@ Item {
         height: addButton.height
         shown: viewModel.addButtonShown
 
-        AbstractButton {
+        FloatingButton {
             id: addButton
 
             objectName: "addProfileButton"
-            width: 56
-            height: 56
-            Accessible.role: Accessible.Button
-            Accessible.name: Catalogue.texts["profiles.add"] ?? ""
-            Accessible.onPressAction: if (addButton.enabled) addButton.clicked()
-            ToolTip.visible: hovered
-            ToolTip.text: Catalogue.texts["profiles.add"] ?? ""
-            ToolTip.delay: 500
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
+            iconName: "add"
+            tooltip: Catalogue.texts["profiles.add"] ?? ""
             onClicked: addOptions.open()
-
-            contentItem: Icon {
-                name: "add"
-                color: Theme.onPrimaryContainer
-            }
-
-            // A soft shadow built from rectangles (no shader effects on the software renderer).
-            background: Item {
-                Rectangle {
-                    anchors.fill: parent
-                    anchors.topMargin: 3
-                    anchors.bottomMargin: -3
-                    radius: 16
-                    color: Theme.shadow
-                    opacity: 0.18
-                }
-                Rectangle {
-                    anchors.fill: parent
-                    radius: 16
-                    color: Theme.primaryContainer
-                }
-                Rectangle {
-                    anchors.fill: parent
-                    radius: 16
-                    color: Theme.onPrimaryContainer
-                    opacity: addButton.pressed ? 0.12 : addButton.hovered || addButton.visualFocus ? 0.08 : 0
-                }
-            }
         }
     }
 

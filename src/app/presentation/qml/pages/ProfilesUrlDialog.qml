@@ -7,7 +7,7 @@ import Quorvane.Widgets
 // "Enter Profile URL": imports the subscription at the entered address. While the import runs the
 // field and the buttons are disabled; success closes the dialog, a failure is shown above it and
 // leaves it open.
-ProfilesDialog {
+DialogFrame {
     id: dialog
 
     required property ProfilesViewModel viewModel
@@ -23,7 +23,10 @@ ProfilesDialog {
             viewModel.submitUrl(urlField.text);
     }
 
-    itemName: "urlDialog"
+    frameName: "urlDialog"
+    titleName: "urlDialogTitle"
+    parent: Overlay.overlay
+    preferredWidth: 440
     title: Catalogue.texts["profiles.inputUrl"] ?? ""
     closePolicy: loading ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
@@ -50,56 +53,12 @@ ProfilesDialog {
         onAccepted: dialog.submit()
     }
 
-    footer: Item {
-        implicitHeight: 64
-
-        Row {
-            anchors.right: parent.right
-            anchors.rightMargin: 24
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
-
-            M3Button {
-                objectName: "urlCancel"
-                kind: "text"
-                enabled: !dialog.loading
-                text: Catalogue.texts["dialogs.cancel"] ?? ""
-                onClicked: dialog.close()
-            }
-            M3Button {
-                id: okButton
-
-                objectName: "urlConfirm"
-                kind: "filled"
-                enabled: !dialog.loading
-                text: Catalogue.texts["dialogs.confirm"] ?? ""
-
-                TextMetrics {
-                    id: okMetrics
-                    text: okButton.text
-                    font: okButton.font
-                }
-
-                // The spinner takes the text's place; the width stays.
-                contentItem: Item {
-                    implicitWidth: okMetrics.width
-                    implicitHeight: okMetrics.height
-                    Text {
-                        anchors.centerIn: parent
-                        visible: !dialog.loading
-                        text: okButton.text
-                        font: okButton.font
-                        color: okButton.textColour
-                    }
-                    BusyRing {
-                        objectName: "urlSpinner"
-                        anchors.centerIn: parent
-                        visible: dialog.loading
-                        size: 18
-                    }
-                }
-                onClicked: dialog.submit()
-            }
-        }
+    footer: DialogButtons {
+        cancelName: "urlCancel"
+        confirmName: "urlConfirm"
+        spinnerName: "urlSpinner"
+        busy: dialog.loading
+        onCancel: dialog.close()
+        onConfirm: dialog.submit()
     }
 }

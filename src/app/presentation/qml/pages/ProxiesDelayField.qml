@@ -44,7 +44,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             text: field.delay > 0 ? field.delay + "ms" : "......"
             color: field.delayColour
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontBodyMedium
             font.weight: Font.Medium
         }
         background: Item {}

@@ -42,13 +42,8 @@ ListView {
         lastContentY = contentY;
     }
 
-    function activateCurrent(): void {
-        if (currentItem)
-            (currentItem as ProxiesMemberRow).clicked();
-    }
-    Keys.onReturnPressed: activateCurrent()
-    Keys.onEnterPressed: activateCurrent()
-    Keys.onSpacePressed: activateCurrent()
+    KeyClick.target: currentItem
+    KeyClick.space: true
     Keys.onPressed: event => {
         if (event.key === Qt.Key_T && currentItem) {
             (currentItem as ProxiesMemberRow).testDelay();

@@ -40,10 +40,10 @@ ItemDelegate {
 
     background: Rectangle {
         color: row.selected ? Theme.secondaryContainer : "transparent"
-        Rectangle {
+        StateLayer {
             anchors.fill: parent
-            color: Theme.onSurface
-            opacity: row.down ? 0.12 : row.hovered || row.current ? 0.08 : 0
+            control: row
+            lit: row.current
         }
     }
 
@@ -60,7 +60,7 @@ ItemDelegate {
                 width: parent.width
                 elide: Text.ElideRight
                 text: row.tag
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontBodyLarge
                 font.weight: row.selected ? Font.Bold : Font.Normal
                 color: row.selected ? Theme.primary : Theme.onSurface
             }
@@ -69,7 +69,7 @@ ItemDelegate {
                 width: parent.width
                 elide: Text.ElideRight
                 text: row.subtitle
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontSupporting
                 color: Theme.onSurfaceVariant
             }
         }

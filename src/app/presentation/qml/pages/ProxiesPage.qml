@@ -56,7 +56,7 @@ Item {
 
         AnimatedFab {
             shown: viewModel.floatingButtonsShown
-            ProxiesFloatingButton {
+            FloatingButton {
                 objectName: "proxiesSortButton"
                 iconName: "sort"
                 tooltip: Catalogue.texts["proxies.sort"] ?? ""
@@ -65,7 +65,7 @@ Item {
         }
         AnimatedFab {
             shown: viewModel.floatingButtonsShown
-            ProxiesFloatingButton {
+            FloatingButton {
                 objectName: "proxiesSpeedTestButton"
                 iconName: "speed"
                 busy: viewModel.groupTesting
@@ -76,7 +76,7 @@ Item {
         }
     }
 
-    ProxiesChoiceDialog {
+    SingleChoiceDialog {
         id: sortDialog
         objectName: "proxiesSortDialog"
         title: Catalogue.texts["proxies.sortTitle"] ?? ""
@@ -86,7 +86,7 @@ Item {
         onChosen: index => viewModel.sortType = index
     }
 
-    ProxiesChoiceDialog {
+    SingleChoiceDialog {
         id: groupDialog
         objectName: "proxiesGroupDialog"
         title: Catalogue.texts["proxies.selectGroup"] ?? ""

@@ -44,7 +44,7 @@ Rectangle {
                     objectName: "proxiesTab_" + index
                     width: implicitWidth
                     text: modelData
-                    font.pixelSize: 14
+                    font.pixelSize: Theme.fontLabelLarge
                     font.weight: Font.Medium
                     font.capitalization: Font.MixedCase
                     Material.foreground: index === root.viewModel.currentIndex ? Theme.primary : Theme.onSurfaceVariant
@@ -53,8 +53,7 @@ Rectangle {
                     Accessible.selectable: true
                     Accessible.selected: index === root.viewModel.currentIndex
                     Accessible.onPressAction: if (tab.enabled) tab.clicked()
-                    Keys.onReturnPressed: clicked()
-                    Keys.onEnterPressed: clicked()
+                    KeyClick.enabled: true
                     onClicked: root.viewModel.currentIndex = index
 
                     background: StateLayer {

@@ -35,7 +35,7 @@ Column {
     SettingsSection {
         text: Catalogue.texts["settings.sectionOther"] ?? ""
     }
-    SettingsTile {
+    ListTile {
         objectName: "settingsAbout"
         title: Catalogue.texts["settings.about"] ?? ""
         subtitle: Catalogue.texts["settings.aboutDesc"] ?? ""

@@ -7,7 +7,7 @@ import Quorvane.Widgets
 // The dialog of a choice row: the row's title and description and one entry per option, the
 // current one highlighted. Choosing an entry closes the dialog and hands the option on; Esc or a
 // tap outside closes it with nothing chosen.
-SettingsDialog {
+DialogFrame {
     id: dialog
 
     property string description
@@ -25,9 +25,10 @@ SettingsDialog {
         dialog.open();
     }
 
+    // The dialog takes the keyboard focus, so Esc closes it and Tab moves through it.
+    focus: true
     frameName: "settingsChoiceDialog"
-    width: Math.min(360, (parent ? parent.width : 360) - 48)
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    preferredWidth: 360
     bottomPadding: 16
 
     ColumnLayout {
@@ -41,7 +42,7 @@ SettingsDialog {
             visible: dialog.description !== ""
             text: dialog.description
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontBodySmall
             color: Theme.onSurfaceVariant
         }
         Repeater {
@@ -65,8 +66,7 @@ SettingsDialog {
                 Accessible.checked: selected
                 Accessible.onPressAction: entry.clicked()
                 Accessible.onToggleAction: entry.clicked()
-                Keys.onReturnPressed: clicked()
-                Keys.onEnterPressed: clicked()
+                KeyClick.enabled: true
                 onClicked: {
                     const done = dialog.onChosen;
                     const value = modelData.value;
@@ -77,7 +77,7 @@ SettingsDialog {
 
                 contentItem: Label {
                     text: entry.text
-                    font.pixelSize: 16
+                    font.pixelSize: Theme.fontBodyLarge
                     font.weight: entry.selected ? Font.Medium : Font.Normal
                     color: entry.selected ? Theme.primary : Theme.onSurface
                     verticalAlignment: Text.AlignVCenter

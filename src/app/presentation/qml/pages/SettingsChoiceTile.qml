@@ -2,7 +2,7 @@ import QtQuick
 
 // A settings row whose value is one of a few options: the label of the current one as subtitle;
 // a tap opens the choice dialog.
-SettingsTile {
+ListTile {
     id: tile
 
     property string description

@@ -36,7 +36,7 @@ Column {
             onToggledTo: on => root.model.setAllowLan(on)
         }
     }
-    SettingsTile {
+    ListTile {
         objectName: "settingsPort"
         title: Catalogue.texts["settings.port"] ?? ""
         subtitle: root.model.portLabel
@@ -69,7 +69,7 @@ Column {
         value: root.model.clashApi
         onToggledTo: on => root.model.setClashApi(on)
     }
-    SettingsTile {
+    ListTile {
         objectName: "settingsApiAddress"
         visible: root.model.clashApi
         title: Catalogue.texts["settings.apiAddress"] ?? ""

@@ -8,7 +8,7 @@ import Quorvane.Widgets
 // and OK. OK (or Enter in the field) runs the validator; its message stays under the field until
 // the next failed validation, and the dialog stays open. The text goes to `onAccepted` only after
 // a passed validation.
-SettingsDialog {
+DialogFrame {
     id: dialog
 
     property string description
@@ -44,6 +44,8 @@ SettingsDialog {
             done(text);
     }
 
+    // The dialog takes the keyboard focus, so Esc closes it and Tab moves through it.
+    focus: true
     frameName: "settingsEditDialog"
     onClosed: field.focus = false
 
@@ -58,7 +60,7 @@ SettingsDialog {
             text: dialog.description
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignLeft
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontBodySmall
             color: Theme.onSurfaceVariant
         }
         TextField {
@@ -79,12 +81,14 @@ SettingsDialog {
             visible: dialog.errorText !== ""
             text: dialog.errorText
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontBodySmall
             color: Theme.error
         }
     }
 
-    footer: SettingsDialogButtons {
+    footer: DialogButtons {
+        cancelName: "settingsDialogCancel"
+        confirmName: "settingsDialogOk"
         onCancel: dialog.close()
         onConfirm: dialog.confirm()
     }

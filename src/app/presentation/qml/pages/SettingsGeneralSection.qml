@@ -21,13 +21,13 @@ Column {
         value: root.model.autoStart
         onToggledTo: on => root.model.setAutoStart(on)
     }
-    SettingsTile {
+    ListTile {
         objectName: "settingsSubUa"
         title: Catalogue.texts["settings.subUserAgent"] ?? ""
         subtitle: root.model.subUaLabel
         onClicked: root.uaDialog.edit()
     }
-    SettingsTile {
+    ListTile {
         objectName: "settingsDelayTestUrl"
         title: Catalogue.texts["settings.delayTestUrl"] ?? ""
         subtitle: root.model.delayTestUrl
@@ -35,7 +35,7 @@ Column {
             description: Catalogue.texts["settings.delayTestUrlDesc"] ?? ""
         }, text => root.model.submitDelayTestUrl(text))
     }
-    SettingsTile {
+    ListTile {
         objectName: "settingsRuleSetProxy"
         title: Catalogue.texts["settings.ruleSetProxy"] ?? ""
         subtitle: root.model.ruleSetProxy

@@ -21,7 +21,7 @@ ColumnLayout {
         title: Catalogue.texts["settings.title"] ?? ""
     }
 
-    SettingsList {
+    TileList {
         objectName: "settingsList"
         Layout.fillWidth: true
         Layout.fillHeight: true

@@ -7,7 +7,7 @@ Label {
     topPadding: 20
     bottomPadding: 4
     leftPadding: 24
-    font.pixelSize: 14
+    font.pixelSize: Theme.fontBodyMedium
     font.weight: Font.Medium
     color: Theme.primary
     Accessible.role: Accessible.Heading

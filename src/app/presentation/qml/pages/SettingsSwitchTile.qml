@@ -4,7 +4,7 @@ import QtQuick.Controls.Material
 // A settings row with a switch. The switch always shows `value`: a tap asks for the change with
 // `toggledTo`, and the owner's new value (or the old one, when the change failed) comes back
 // through `value`.
-SettingsTile {
+ListTile {
     id: tile
 
     property bool value

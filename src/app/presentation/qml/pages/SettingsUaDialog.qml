@@ -6,7 +6,7 @@ import Quorvane.Widgets
 
 // The User-Agent picker: a field holding the current agent and chips that only fill the field.
 // OK (or Enter) hands the field's text on; nothing is saved before.
-SettingsDialog {
+DialogFrame {
     id: dialog
 
     required property SettingsViewModel model
@@ -24,9 +24,11 @@ SettingsDialog {
         dialog.model.submitSubUa(text);
     }
 
+    // The dialog takes the keyboard focus, so Esc closes it and Tab moves through it.
+    focus: true
     frameName: "settingsUaDialog"
     title: Catalogue.texts["settings.subUaDialogTitle"] ?? ""
-    width: Math.min(460, (parent ? parent.width : 460) - 48)
+    preferredWidth: 460
     onClosed: field.focus = false
 
     ColumnLayout {
@@ -38,7 +40,7 @@ SettingsDialog {
             Layout.fillWidth: true
             text: Catalogue.texts["settings.subUaDialogDesc"] ?? ""
             wrapMode: Text.Wrap
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontBodySmall
             color: Theme.onSurfaceVariant
         }
         TextField {
@@ -74,7 +76,9 @@ SettingsDialog {
         }
     }
 
-    footer: SettingsDialogButtons {
+    footer: DialogButtons {
+        cancelName: "settingsDialogCancel"
+        confirmName: "settingsDialogOk"
         onCancel: dialog.close()
         onConfirm: dialog.confirm()
     }

@@ -17,7 +17,8 @@ Item {
     Connections {
         target: DialogHost
 
-        function onDialogRequested(id: int, title: string, message: string, actions: var, selectableMessage: bool) {
+        function onDialogRequested(id: int, title: string, message: string, actions: DialogActionsModel,
+                                   selectableMessage: bool) {
             const dialog = dialogComponent.createObject(layer, {
                 requestId: id,
                 title: title,

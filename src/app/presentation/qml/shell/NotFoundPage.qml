@@ -40,7 +40,7 @@ Rectangle {
             selectByMouse: true
             text: "页面未找到: " + root.path
             color: Theme.onSurface
-            font.pixelSize: 14
+            font.pixelSize: Theme.fontBodyMedium
         }
         M3Button {
             objectName: "notFoundHome"

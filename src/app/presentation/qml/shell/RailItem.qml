@@ -21,8 +21,7 @@ AbstractButton {
     Accessible.selectable: true
     Accessible.selected: selected
     Accessible.onPressAction: if (control.enabled) control.clicked()
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
+    KeyClick.enabled: true
 
     contentItem: Column {
         spacing: 4
@@ -45,7 +44,7 @@ AbstractButton {
             objectName: "railLabel"
             anchors.horizontalCenter: parent.horizontalCenter
             text: control.label
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontLabelMedium
             font.weight: control.selected ? Font.Bold : Font.Medium
             color: control.selected ? Theme.onSurface : Theme.onSurfaceVariant
         }

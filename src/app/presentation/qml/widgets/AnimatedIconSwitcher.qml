@@ -1,4 +1,5 @@
 import QtQuick
+import Quorvane.App
 
 // Shows the icon for the current flag. A change fades the new icon in while it grows from half
 // size with a slight overshoot, and only fades the old one out, at its full size (250 ms).
@@ -10,7 +11,7 @@ Item {
     property string iconOn
     property string iconOff
     property real size: 24
-    property color color: "black"
+    property color color: Theme.onSurface
     property int duration: 250
     property bool completed: false
 

@@ -23,11 +23,11 @@ AbstractButton {
     Accessible.checked: checked
     Accessible.onPressAction: if (control.enabled) control.activate()
     Accessible.onToggleAction: if (control.enabled) control.activate()
-    Keys.onReturnPressed: activate()
+    KeyClick.onActivated: activate()
 
     contentItem: Text {
         text: control.text
-        font.pixelSize: 14
+        font.pixelSize: Theme.fontLabelLarge
         font.weight: Font.Medium
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter

@@ -5,42 +5,21 @@ import Quorvane.App
 
 // A modal dialog with a title, a message and a row of actions; answers with the chosen action's id
 // ("" when dismissed with Esc) and destroys itself when closed.
-Dialog {
+DialogFrame {
     id: dialog
 
     property int requestId
     property string message
     property bool selectableMessage: false
-    // {id, text, style} maps, in order.
-    property var actions: []
+    property DialogActionsModel actions
     property string chosen: ""
 
     signal finished(int requestId, string actionId)
 
-    modal: true
-    Overlay.modal: Scrim {}
-    anchors.centerIn: Overlay.overlay
-    width: Math.min(420, (parent ? parent.width : 420) - 48)
+    frameName: "choiceDialog"
+    titleName: "dialogTitle"
+    titleIsHeading: false
     closePolicy: Popup.CloseOnEscape
-    padding: 24
-    topPadding: 16
-
-    background: Rectangle {
-        objectName: "choiceDialog"
-        radius: 28
-        color: Theme.surfaceContainerHigh
-    }
-
-    header: Label {
-        objectName: "dialogTitle"
-        text: dialog.title
-        leftPadding: 24
-        rightPadding: 24
-        topPadding: 24
-        wrapMode: Text.Wrap
-        font.pixelSize: 24
-        color: Theme.onSurface
-    }
 
     contentItem: TextEdit {
         objectName: "dialogMessage"
@@ -56,27 +35,22 @@ Dialog {
         color: Theme.onSurfaceVariant
         selectionColor: Theme.primaryContainer
         selectedTextColor: Theme.onPrimaryContainer
-        font.pixelSize: 14
+        font.pixelSize: Theme.fontBodyMedium
     }
 
-    footer: Item {
-        implicitHeight: 64
-        Row {
-            anchors.right: parent.right
-            anchors.rightMargin: 24
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
-            Repeater {
-                model: dialog.actions
-                M3Button {
-                    required property var modelData
-                    objectName: "dialogAction_" + modelData.id
-                    text: modelData.text
-                    kind: modelData.style
-                    onClicked: {
-                        dialog.chosen = modelData.id;
-                        dialog.close();
-                    }
+    footer: DialogButtonRow {
+        Repeater {
+            model: dialog.actions
+            M3Button {
+                // The model's roles: the id, and the label and kind of the button itself.
+                required property string actionId
+                required text
+                required kind
+
+                objectName: "dialogAction_" + actionId
+                onClicked: {
+                    dialog.chosen = actionId;
+                    dialog.close();
                 }
             }
         }

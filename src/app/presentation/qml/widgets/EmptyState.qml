@@ -28,7 +28,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: root.title
-            font.pixelSize: 16
+            font.pixelSize: Theme.fontBodyLarge
             font.weight: Font.Medium
             color: Theme.onSurface
         }
@@ -38,7 +38,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             text: root.hint
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontBodySmall
             color: Theme.onSurfaceVariant
         }
     }

@@ -19,8 +19,7 @@ ToolButton {
     ToolTip.visible: hovered && tooltip !== ""
     ToolTip.text: tooltip
     ToolTip.delay: 500
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
+    KeyClick.enabled: true
 
     contentItem: Icon {
         name: control.iconName

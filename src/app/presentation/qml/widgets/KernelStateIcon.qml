@@ -18,8 +18,7 @@ ToolButton {
     ToolTip.text: CoreStatus.tooltip
     ToolTip.delay: 500
     onClicked: CoreStatus.tap()
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
+    KeyClick.enabled: true
 
     contentItem: Item {
         BusyRing {
@@ -34,7 +33,7 @@ ToolButton {
             width: 12
             height: 12
             radius: 6
-            color: CoreStatus.indicator === "running" ? "#4CAF50" : "#BDBDBD"
+            color: CoreStatus.indicator === "running" ? Theme.running : Theme.idle
         }
         Icon {
             objectName: "stateError"

@@ -49,7 +49,7 @@ Rectangle {
         wrapMode: Text.Wrap
         text: root.text
         color: Theme.inverseOnSurface
-        font.pixelSize: 14
+        font.pixelSize: Theme.fontBodyMedium
         Accessible.role: Accessible.AlertMessage
         Accessible.name: text
     }

@@ -24,7 +24,7 @@ Rectangle {
         width: Math.min(implicitWidth, parent.width - 2 * (actions.width + 16))
         elide: Text.ElideRight
         text: root.title
-        font.pixelSize: 22
+        font.pixelSize: Theme.fontTitleLarge
         color: Theme.onSurface
         Accessible.role: Accessible.Heading
     }

@@ -2,10 +2,10 @@ import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Quorvane.App
-import Quorvane.Widgets
 
-// One row of a settings list: the title, a one-line subtitle (cut with an ellipsis) and what the
-// row carries at its end (a switch, an icon, a progress ring). Enter and Space activate it.
+// One row of a list of tiles (the settings and about pages): the title, a one-line subtitle (cut
+// with an ellipsis) and what the row carries at its end (a switch, an icon, a progress ring).
+// Enter and Space activate it.
 ItemDelegate {
     id: tile
 
@@ -25,8 +25,7 @@ ItemDelegate {
     Accessible.name: title
     Accessible.description: subtitle
     Accessible.onPressAction: if (tile.enabled) tile.clicked()
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
+    KeyClick.enabled: true
 
     background: StateLayer {
         control: tile
@@ -43,7 +42,7 @@ ItemDelegate {
                 Layout.fillWidth: true
                 text: tile.title
                 elide: Text.ElideRight
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontBodyLarge
                 color: tile.enabled ? Theme.onSurface : Theme.disabled
             }
             Label {
@@ -54,7 +53,7 @@ ItemDelegate {
                 elide: tile.wrapSubtitle ? Text.ElideNone : Text.ElideRight
                 maximumLineCount: tile.wrapSubtitle ? 3 : 1
                 wrapMode: tile.wrapSubtitle ? Text.Wrap : Text.NoWrap
-                font.pixelSize: 14
+                font.pixelSize: Theme.fontBodyMedium
                 color: tile.enabled ? Theme.onSurfaceVariant : Theme.disabled
             }
         }

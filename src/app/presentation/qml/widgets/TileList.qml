@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 
-// The scrolling column of a settings-style page. The row that takes the keyboard focus is scrolled
+// The scrolling column of a page of tiles (the settings and about pages). The row that takes the keyboard focus is scrolled
 // into view, so Tab can walk the whole list.
 Flickable {
     id: list

@@ -2,11 +2,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quorvane.App
-import Quorvane.Widgets
 
-// A modal list of entries with the current one marked; a tap on an entry closes the dialog and
-// reports its index. Esc closes it without a choice.
-Dialog {
+// A modal list of entries with the current one marked by a radio mark; a tap on an entry (or
+// Return, Enter or Space on the current one; Up and Down move) closes the dialog and reports its
+// index. Esc or a tap outside closes it without a choice.
+DialogFrame {
     id: dialog
 
     property var entries: []
@@ -14,37 +14,19 @@ Dialog {
 
     signal chosen(int index)
 
-    modal: true
-    Overlay.modal: Scrim {}
-    anchors.centerIn: Overlay.overlay
+    frameName: "choiceDialogBackground"
+    titleName: "choiceTitle"
+    titleIsHeading: false
+    titleBottomPadding: 8
     width: Math.min(360, (Overlay.overlay ? Overlay.overlay.width : 360) - 48)
     padding: 0
     topPadding: 8
     bottomPadding: 8
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     onOpened: {
         entryList.currentIndex = Math.max(0, selectedIndex);
         entryList.positionViewAtIndex(entryList.currentIndex, ListView.Contain);
         entryList.forceActiveFocus();
-    }
-
-    background: Rectangle {
-        objectName: "choiceDialogBackground"
-        radius: 28
-        color: Theme.surfaceContainerHigh
-    }
-
-    header: Label {
-        objectName: "choiceTitle"
-        text: dialog.title
-        leftPadding: 24
-        rightPadding: 24
-        topPadding: 24
-        bottomPadding: 8
-        wrapMode: Text.Wrap
-        font.pixelSize: 24
-        color: Theme.onSurface
     }
 
     contentItem: ListView {
@@ -59,9 +41,8 @@ Dialog {
         keyNavigationEnabled: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
-        Keys.onReturnPressed: (currentItem as ItemDelegate)?.clicked()
-        Keys.onEnterPressed: (currentItem as ItemDelegate)?.clicked()
-        Keys.onSpacePressed: (currentItem as ItemDelegate)?.clicked()
+        KeyClick.target: currentItem
+        KeyClick.space: true
 
         delegate: ItemDelegate {
             id: entry
@@ -104,7 +85,7 @@ Dialog {
                     width: entry.availableWidth - 40
                     elide: Text.ElideRight
                     text: entry.modelData
-                    font.pixelSize: 16
+                    font.pixelSize: Theme.fontBodyLarge
                     font.weight: entry.isSelected ? Font.Medium : Font.Normal
                     color: entry.isSelected ? Theme.primary : Theme.onSurface
                 }

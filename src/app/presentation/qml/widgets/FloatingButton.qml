@@ -2,10 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quorvane.App
-import Quorvane.Widgets
 
-// A floating action button with an icon, or a small ring while its work runs. Greyed out when
-// disabled. The shadow is drawn with rectangles (the window renders without shaders).
+// A floating action button with an icon, or a small ring while its work runs; its tooltip is also
+// its accessible name. Greyed out when disabled. The shadow is drawn with rectangles (the window
+// renders without shaders).
 AbstractButton {
     id: control
 
@@ -22,8 +22,7 @@ AbstractButton {
     ToolTip.visible: hovered && tooltip !== ""
     ToolTip.text: tooltip
     ToolTip.delay: 500
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
+    KeyClick.enabled: true
 
     contentItem: Item {
         Icon {
@@ -52,11 +51,11 @@ AbstractButton {
             anchors.fill: parent
             radius: 16
             color: control.enabled ? Theme.primaryContainer : Theme.surfaceContainerHigh
-            Rectangle {
+            StateLayer {
                 anchors.fill: parent
                 radius: parent.radius
-                color: Theme.onPrimaryContainer
-                opacity: !control.enabled ? 0 : control.down ? 0.12 : control.hovered || control.visualFocus ? 0.08 : 0
+                control: control
+                tint: Theme.onPrimaryContainer
             }
         }
     }
