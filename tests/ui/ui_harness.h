@@ -4,6 +4,7 @@
 // One UiHarness stands for one process start of the program.
 
 #include "core/lib_core.h"
+#include "presentation/app_window.h"
 #include "presentation/platform_services.h"
 #include "services/core_config.h"
 #include "services/core_reload.h"
@@ -58,7 +59,7 @@ struct UiOptions {
     // no modes and no groups.
     QString coreState = QStringLiteral("initialized");
     QStringList deviceLocales {QStringLiteral("en_US")};
-    QSize windowSize {630, 580};
+    QSize windowSize = AppWindow::defaultSize;
     // The controller's waits: short for the fake core (a busy machine can miss a 60 ms heartbeat);
     // a real core wants the production ones.
     LibCoreTimings coreTimings = fastCoreTimings();

@@ -46,6 +46,14 @@ TEST(ProxiesMemberOrderTest, DefaultNameAndDelayOrders)
         ElementsAre(u"zero"_s, u"Zed"_s, u"b"_s, u"slow"_s, u"a"_s, u"ZED"_s));
 }
 
+TEST(ProxiesMemberOrderTest, DelayTextsShowMillisecondsOrDots)
+{
+    const std::pair<qint64, QString> cases[] = {{-1, u"......"_s}, {0, u"......"_s}, {1, u"1ms"_s}, {120, u"120ms"_s},
+        {3000, u"3000ms"_s}, {qint64(1) << 40, u"2147483647ms"_s}};
+    for (const auto &[delay, text] : cases)
+        EXPECT_EQ(delayText(delay), text) << delay;
+}
+
 TEST(ProxiesMemberOrderTest, DelayLevelsFollowTheColourTable)
 {
     const std::pair<qint64, DelayLevel> cases[] = {{-1, DelayLevel::none}, {0, DelayLevel::none}, {1, DelayLevel::good},
@@ -105,6 +113,8 @@ TEST_F(ProxiesMembersModelTest, RowsCarryTagSubtitleDelayAndMarks)
     EXPECT_EQ(at(0, ProxyMembersModel::tagRole), u"a"_s);
     EXPECT_EQ(at(0, ProxyMembersModel::subtitleRole), u"socks"_s);
     EXPECT_EQ(at(0, ProxyMembersModel::delayRole), 700);
+    EXPECT_EQ(at(0, ProxyMembersModel::delayTextRole), u"700ms"_s);
+    EXPECT_EQ(at(1, ProxyMembersModel::delayTextRole), u"......"_s);
     EXPECT_EQ(at(0, ProxyMembersModel::delayLevelRole), static_cast<int>(DelayLevel::slow));
     EXPECT_EQ(at(1, ProxyMembersModel::selectedRole), true);
     EXPECT_EQ(at(1, ProxyMembersModel::delayRole), 0);
@@ -127,7 +137,9 @@ TEST_F(ProxiesMembersModelTest, DelaysAndMarksChangeRowsInPlace)
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 1);
     EXPECT_EQ(changes[0][1].value<QModelIndex>().row(), 1);
+    EXPECT_TRUE(changes[0][2].value<QList<int>>().contains(ProxyMembersModel::delayTextRole));
     EXPECT_EQ(at(1, ProxyMembersModel::delayRole), 40);
+    EXPECT_EQ(at(1, ProxyMembersModel::delayTextRole), u"40ms"_s);
 
     // Marks and the selection: only the rows that changed, no reset, no re-sort.
     changes.clear();

@@ -136,6 +136,7 @@ bool AppWindow::create()
         s.engine.reset();
         return false;
     }
+    s.window->resize(defaultSize);
     s.manager = std::make_shared<QtWindowManager>(s.window);
     setWindowManager(s.manager);
     // For the start-up figures: one line on standard error when the first frame is on screen.
@@ -214,9 +215,9 @@ QCoro::Task<> AppWindow::prepareWindow(bool hidden)
     // No system title bar: the rail's logo and the header bar are the drag areas.
     window->setFlags(window->flags() | Qt::FramelessWindowHint | Qt::Window);
     window->setWindowStates(Qt::WindowNoState);
-    window->resize(630, 580);
+    window->resize(defaultSize);
     state().manager->centerOnCursorScreen();
-    window->setMinimumSize(QSize(460, 600));
+    window->setMinimumSize(minimumSize);
     state().manager->keepGeometry(windowStatePath());
     window->setColor(Qt::transparent);
     if (!hidden)

@@ -4,6 +4,7 @@
 // entry (prepare and show, start the UI, the window listener) handed to the start-up sequence.
 
 #include <QCoroTask>
+#include <QSize>
 #include <QString>
 
 class QQmlApplicationEngine;
@@ -17,6 +18,10 @@ class EngineHost;
 
 class AppWindow {
 public:
+    // The window's size at start (before a stored one is applied), and the least it can be made.
+    static constexpr QSize defaultSize {630, 580};
+    static constexpr QSize minimumSize {460, 600};
+
     // Creates the engine and the hidden main window. False when no root window came back.
     static bool create();
     // Tears the engine and the window down (tests; the program ends with its window).

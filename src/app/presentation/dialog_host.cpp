@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace quorvane {
 
@@ -13,6 +14,12 @@ DialogHost &DialogHost::instance()
 {
     static DialogHost *host = new DialogHost; // process-wide, shared with the QML engine
     return *host;
+}
+
+DialogHost::DialogHost()
+{
+    _messageTimer.setSingleShot(true);
+    connect(&_messageTimer, &QTimer::timeout, this, &DialogHost::_messageTimedOut);
 }
 
 DialogHost *DialogHost::create(QQmlEngine *, QJSEngine *)
@@ -61,8 +68,53 @@ QCoro::Task<bool> DialogHost::confirm(QString title, QString message, QString co
 
 void DialogHost::showMessage(const QString &text, MessageOptions options)
 {
-    if (hasContext())
-        emit messageRequested(text, int(options.duration.count()), options.queued);
+    if (!hasContext())
+        return;
+    const Message message {text, options.duration > 0ms ? options.duration : MessageOptions::defaultDuration};
+    if (options.queued && _messageShown) {
+        _waitingMessages.append(message);
+        return;
+    }
+    if (!options.queued)
+        _waitingMessages.clear();
+    _present(message);
+}
+
+QStringList DialogHost::waitingMessages() const
+{
+    QStringList texts;
+    for (const Message &message : _waitingMessages)
+        texts.append(message.text);
+    return texts;
+}
+
+void DialogHost::_present(const Message &message)
+{
+    _messageText = message.text;
+    _messageShown = true;
+    _messageTimer.start(message.duration);
+    emit messageChanged();
+}
+
+void DialogHost::_messageTimedOut()
+{
+    if (!_waitingMessages.isEmpty()) {
+        _present(_waitingMessages.takeFirst());
+        return;
+    }
+    _messageShown = false;
+    emit messageChanged();
+}
+
+void DialogHost::_clearMessages()
+{
+    _waitingMessages.clear();
+    _messageTimer.stop();
+    if (!_messageShown && _messageText.isEmpty())
+        return;
+    _messageShown = false;
+    _messageText.clear();
+    emit messageChanged();
 }
 
 void DialogHost::attach()
@@ -81,6 +133,8 @@ void DialogHost::detach()
     const QList<int> open = _pending.keys();
     for (int id : open)
         finish(id, QString());
+    // The message bar went with the layer.
+    _clearMessages();
     emit hasContextChanged();
 }
 

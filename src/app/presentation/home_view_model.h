@@ -4,6 +4,7 @@
 // the start-up error band and the profile errors the page reports. Created by the page and
 // destroyed with it; work the page started that ends later only changes shared state.
 
+#include "presentation/home_grid_layout.h"
 #include "reactive/effect.h"
 
 #include <QCoroTask>
@@ -66,6 +67,9 @@ public:
     QString toggleLabel() const { return _toggleLabel; }
     bool initErrorCardShown() const { return _initErrorCardShown; }
     QString initError() const { return _initError; }
+
+    // Where the cards go in a grid `width` pixels wide.
+    Q_INVOKABLE quorvane::HomeGridLayout gridLayout(qreal width) const { return homeGridLayout(width); }
 
     Q_INVOKABLE void chooseMode(const QString &name);
     // Chooses which capture mode the toggle drives; switches nothing on or off.

@@ -78,19 +78,10 @@ int ProfilesViewModel::columnsFor(qreal width) const
     return width > 400 ? 2 : 1;
 }
 
-void ProfilesViewModel::scrolled(qreal offset)
+void ProfilesViewModel::scrolled(qreal position)
 {
-    const qreal delta = offset - _lastScrollOffset;
-    _lastScrollOffset = offset;
-    bool shown = _addButtonShown;
-    if (delta > 5 && shown)
-        shown = false;
-    else if (delta < -5 && !shown)
-        shown = true;
-    if (shown == _addButtonShown)
-        return;
-    _addButtonShown = shown;
-    emit addButtonShownChanged();
+    if (_addButton.scrolledTo(position))
+        emit addButtonShownChanged();
 }
 
 void ProfilesViewModel::select(const QString &file)

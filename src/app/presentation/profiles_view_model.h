@@ -4,6 +4,7 @@
 // file or a URL). Work a page started may end after the page is gone: its result then changes
 // the profiles only, never the screen.
 
+#include "presentation/scroll_hide_rule.h"
 #include "reactive/effect.h"
 #include "reactive/signal.h"
 
@@ -37,15 +38,14 @@ public:
     ~ProfilesViewModel() override;
 
     QVariantList cards() const { return _cards; }
-    bool addButtonShown() const { return _addButtonShown; }
+    bool addButtonShown() const { return _addButton.shown(); }
     bool urlImporting() const { return _urlImporting; }
     int timeagoTick() const { return _timeagoTick.peek(); }
 
     // Two columns where the width exceeds 400 logical pixels, else one.
     Q_INVOKABLE int columnsFor(qreal width) const;
-    // Each scroll event: a step down of more than 5 hides the add button, one up of more than 5
-    // shows it again.
-    Q_INVOKABLE void scrolled(qreal offset);
+    // The card grid's content moved to `position` (its contentY): see ScrollHideRule.
+    Q_INVOKABLE void scrolled(qreal position);
 
     Q_INVOKABLE void select(const QString &file);
     Q_INVOKABLE void refresh(const QString &file);
@@ -75,8 +75,7 @@ private:
     void setUrlImporting(bool importing);
 
     QVariantList _cards;
-    bool _addButtonShown = true;
-    qreal _lastScrollOffset = 0;
+    ScrollHideRule _addButton;
     bool _urlImporting = false;
     reactive::Signal<int> _timeagoTick {0};
     QTimer _timeagoTimer;

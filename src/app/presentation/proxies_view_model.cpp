@@ -13,8 +13,6 @@ namespace quorvane {
 
 namespace {
 
-// Scroll steps at or below this many pixels leave the floating buttons as they are.
-constexpr qreal scrollStepThreshold = 5;
 // Past this many changed delays before the rows take them, every row is refreshed in one pass.
 constexpr qsizetype maxSeparateDelayChanges = 256;
 
@@ -321,13 +319,10 @@ QCoro::Task<> ProxiesViewModel::_testGroup()
         _groupTesting.set(false);
 }
 
-void ProxiesViewModel::scrolled(qreal step)
+void ProxiesViewModel::scrolled(qreal position)
 {
-    const bool shown = step > scrollStepThreshold ? false : step < -scrollStepThreshold ? true : _floatingButtonsShown;
-    if (shown == _floatingButtonsShown)
-        return;
-    _floatingButtonsShown = shown;
-    emit floatingButtonsShownChanged();
+    if (_floatingButtons.scrolledTo(position))
+        emit floatingButtonsShownChanged();
 }
 
 } // namespace quorvane

@@ -8,6 +8,7 @@
 
 #include "domain/proxy_order.h"
 #include "presentation/proxy_members_model.h"
+#include "presentation/scroll_hide_rule.h"
 #include "reactive/effect.h"
 #include "reactive/signal.h"
 
@@ -54,7 +55,7 @@ public:
     ProxyMembersModel *members();
     bool groupTesting() const { return _groupTesting.peek(); }
     bool speedTestEnabled() const { return !_groupTesting.peek() && !_groupTags.isEmpty(); }
-    bool floatingButtonsShown() const { return _floatingButtonsShown; }
+    bool floatingButtonsShown() const { return _floatingButtons.shown(); }
     int sortType() const { return static_cast<int>(_sortType); }
     void setSortType(int sortType);
     QVariantList delayColours() const { return _delayColours; }
@@ -67,8 +68,8 @@ public:
     Q_INVOKABLE void testMember(const QString &memberTag);
     // The speed-test button: measures every member of the selected tab's group.
     Q_INVOKABLE void testGroup();
-    // A vertical scroll step of the member list, positive when the content moves up.
-    Q_INVOKABLE void scrolled(qreal step);
+    // The member list's content moved to `position` (its contentY): see ScrollHideRule.
+    Q_INVOKABLE void scrolled(qreal position);
 
     QCoro::Task<> _selectMember(QString groupTag, QString memberTag);
     QCoro::Task<> _testMember(QString memberTag);
@@ -100,7 +101,7 @@ private:
     reactive::Signal<bool> _groupTesting {false};
     QStringList _groupTags;
     int _currentIndex = 0;
-    bool _floatingButtonsShown = true;
+    ScrollHideRule _floatingButtons;
     bool _rebuildScheduled = false;
     bool _delaysScheduled = false;
     // Tags whose delays changed since the rows last took them; every tag once past a bound.

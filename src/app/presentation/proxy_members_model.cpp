@@ -14,6 +14,13 @@ constexpr int maxSeparateRuns = 64;
 // Past this many changed tags at once (a group result) the rows are refreshed in one pass.
 constexpr qsizetype maxSeparateChanges = 256;
 
+// A delay as the rows hand it on: the table's 64-bit value held to the range of an int.
+int shownDelay(qint64 delay)
+{
+    return static_cast<int>(
+        std::clamp<qint64>(delay, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 } // namespace
 
 DelayLevel delayLevel(qint64 delay)
@@ -25,6 +32,11 @@ DelayLevel delayLevel(qint64 delay)
     if (delay <= 1000)
         return DelayLevel::slow;
     return DelayLevel::bad;
+}
+
+QString delayText(qint64 delay)
+{
+    return delay > 0 ? QString::number(shownDelay(delay)) + u"ms"_s : u"......"_s;
 }
 
 ProxyMembersModel::ProxyMembersModel(QString groupTag, QObject *parent)
@@ -197,7 +209,7 @@ void ProxyMembersModel::updateDelays(const ProxyDelays &delays)
         row.delay = value;
         changed[i] = true;
     }
-    emitChangedRuns(changed, {delayRole, delayLevelRole});
+    emitChangedRuns(changed, {delayRole, delayLevelRole, delayTextRole});
 }
 
 void ProxyMembersModel::updateDelays(const ProxyDelays &delays, const QStringList &changedTags)
@@ -227,7 +239,7 @@ void ProxyMembersModel::updateDelays(const ProxyDelays &delays, const QStringLis
             row.delay = value;
             if (byDelay)
                 i = _moveIntoPlace(i);
-            emit dataChanged(index(i), index(i), {delayRole, delayLevelRole});
+            emit dataChanged(index(i), index(i), {delayRole, delayLevelRole, delayTextRole});
         }
     }
 }
@@ -289,9 +301,8 @@ QVariant ProxyMembersModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case tagRole: return row.tag;
     case subtitleRole: return row.subtitle;
-    case delayRole:
-        return static_cast<int>(
-            std::clamp<qint64>(row.delay, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    case delayRole: return shownDelay(row.delay);
+    case delayTextRole: return delayText(row.delay);
     case delayLevelRole: return static_cast<int>(delayLevel(row.delay));
     case testingRole: return row.testing;
     case selectedRole: return row.selected;
@@ -302,7 +313,7 @@ QVariant ProxyMembersModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> ProxyMembersModel::roleNames() const
 {
     return {{tagRole, "tag"}, {subtitleRole, "subtitle"}, {delayRole, "delay"}, {delayLevelRole, "delayLevel"},
-        {testingRole, "testing"}, {selectedRole, "selected"}};
+        {testingRole, "testing"}, {selectedRole, "selected"}, {delayTextRole, "delayText"}};
 }
 
 } // namespace quorvane

@@ -22,6 +22,8 @@ namespace quorvane {
 // How a delay is coloured: none (0 or less), good (up to 500 ms), slow (up to 1000 ms) or bad.
 enum class DelayLevel { none, good, slow, bad };
 DelayLevel delayLevel(qint64 delay);
+// How a delay reads in its row: "120ms", or "......" for 0 or less.
+QString delayText(qint64 delay);
 
 class ProxyMembersModel : public QAbstractListModel {
     Q_OBJECT
@@ -30,7 +32,15 @@ class ProxyMembersModel : public QAbstractListModel {
     Q_PROPERTY(QString groupTag READ groupTag CONSTANT)
 
 public:
-    enum Role { tagRole = Qt::UserRole + 1, subtitleRole, delayRole, delayLevelRole, testingRole, selectedRole };
+    enum Role {
+        tagRole = Qt::UserRole + 1,
+        subtitleRole,
+        delayRole,
+        delayLevelRole,
+        testingRole,
+        selectedRole,
+        delayTextRole, // "120ms", or "......" while no delay above 0 is known
+    };
 
     // Everything the rows are made from, read at the moment of the rebuild.
     struct Inputs {

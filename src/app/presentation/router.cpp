@@ -10,8 +10,24 @@ namespace {
 
 const QStringList &roots()
 {
-    static const QStringList list {u"/home"_s, u"/proxies"_s, u"/profiles"_s, u"/settings"_s};
+    static const QStringList list = [] {
+        QStringList paths;
+        for (const RouteBranch &branch : routeBranches())
+            paths.append(branch.routes.first().path);
+        return paths;
+    }();
     return list;
+}
+
+const Route *findRoute(const QString &path)
+{
+    for (const RouteBranch &branch : routeBranches()) {
+        for (const Route &route : branch.routes) {
+            if (route.path == path)
+                return &route;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -62,11 +78,10 @@ QStringList Router::stackFor(const QString &path)
     QString normalised = path;
     while (normalised.size() > 1 && normalised.endsWith(u'/'))
         normalised.chop(1);
-    if (roots().contains(normalised))
-        return {normalised};
-    if (normalised == u"/settings/about"_s)
-        return {u"/settings"_s, normalised};
-    return {};
+    QStringList stack;
+    for (const Route *route = findRoute(normalised); route; route = findRoute(route->parent))
+        stack.prepend(route->path);
+    return stack;
 }
 
 QString Router::location() const
@@ -121,7 +136,7 @@ void Router::pop()
 
 void Router::navigate(int branch)
 {
-    if (branch < 0 || branch >= branchCount)
+    if (branch < 0 || branch >= roots().size())
         return;
     if (branch == _branch && _notFound.isEmpty())
         _stacks[branch] = QStringList {branchRoot(branch)};

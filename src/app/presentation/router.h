@@ -1,9 +1,9 @@
 #pragma once
 // The main router: the location, one page stack per branch of the navigation rail (a branch keeps
 // its pages while another branch is shown), and the not-found state. QML draws what it says; the
-// routes themselves live here.
-//
-//   branch 0 "/home", 1 "/proxies", 2 "/profiles", 3 "/settings" with "/settings/about" above it.
+// routes themselves are the table in route_table.h.
+
+#include "presentation/route_table.h"
 
 #include <QList>
 #include <QObject>
@@ -26,10 +26,10 @@ class Router : public QObject {
     Q_PROPERTY(QVariantList stacks READ stacks NOTIFY locationChanged)
     // The path asked for when no route matched it; empty while a page is shown.
     Q_PROPERTY(QString notFoundPath READ notFoundPath NOTIFY locationChanged)
+    // The branches in rail order, with their pages.
+    Q_PROPERTY(quorvane::RouteListModel *branches READ branches CONSTANT)
 
 public:
-    static constexpr int branchCount = 4;
-
     static Router &instance();
     static Router *create(QQmlEngine *, QJSEngine *);
 
@@ -38,6 +38,7 @@ public:
     QVariantList stacks() const;
     QStringList stack(int branch) const { return _stacks.value(branch); }
     QString notFoundPath() const { return _notFound; }
+    RouteListModel *branches() { return &_branches; }
 
     // The root path of a branch ("/home" for 0), empty for an index out of range.
     static QString branchRoot(int branch);
@@ -65,6 +66,7 @@ private:
     Router();
     static int branchOf(const QString &path);
 
+    RouteListModel _branches;
     int _branch = 0;
     QList<QStringList> _stacks;
     QString _notFound;

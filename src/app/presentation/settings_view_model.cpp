@@ -149,6 +149,31 @@ void SettingsViewModel::setAllowLan(bool on)
     CoreConfig::instance().updateCoreConfig({.allowLan = on});
 }
 
+QString SettingsViewModel::textError(TextSetting setting, const QString &text) const
+{
+    return setting == TextSetting::Port ? portError(text) : QString();
+}
+
+void SettingsViewModel::submitText(TextSetting setting, const QString &text)
+{
+    switch (setting) {
+    case TextSetting::Port: submitPort(text); return;
+    case TextSetting::ApiAddress: submitApiAddress(text); return;
+    case TextSetting::DelayTestUrl: submitDelayTestUrl(text); return;
+    case TextSetting::RuleSetProxy: submitRuleSetProxy(text); return;
+    }
+}
+
+void SettingsViewModel::choose(ChoiceSetting setting, const QString &value)
+{
+    switch (setting) {
+    case ChoiceSetting::TunStack: chooseTunStack(value); return;
+    case ChoiceSetting::LogLevel: chooseLogLevel(value); return;
+    case ChoiceSetting::Theme: chooseTheme(value); return;
+    case ChoiceSetting::Language: chooseLanguage(value); return;
+    }
+}
+
 void SettingsViewModel::submitPort(const QString &text)
 {
     if (!_ready)

@@ -54,6 +54,13 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QVariantList userAgentChips READ userAgentChips NOTIFY changed)
 
 public:
+    // The free-text settings of the edit dialog.
+    enum class TextSetting { Port, ApiAddress, DelayTestUrl, RuleSetProxy };
+    Q_ENUM(TextSetting)
+    // The settings of the choice dialog.
+    enum class ChoiceSetting { TunStack, LogLevel, Theme, Language };
+    Q_ENUM(ChoiceSetting)
+
     explicit SettingsViewModel(QObject *parent = nullptr);
     ~SettingsViewModel() override;
 
@@ -85,6 +92,12 @@ public:
 
     // The port rule: "" for a whole number from 1 to 65535, else the error text.
     Q_INVOKABLE QString portError(const QString &text) const;
+    // The edit dialog's check before it closes: "" when `text` may be submitted, else the message.
+    Q_INVOKABLE QString textError(quorvane::SettingsViewModel::TextSetting setting, const QString &text) const;
+    // The edit dialog's OK after a passed check.
+    Q_INVOKABLE void submitText(quorvane::SettingsViewModel::TextSetting setting, const QString &text);
+    // The choice dialog's entry.
+    Q_INVOKABLE void choose(quorvane::SettingsViewModel::ChoiceSetting setting, const QString &value);
 
     Q_INVOKABLE void setProxyService(bool on);
     Q_INVOKABLE void setAllowLan(bool on);

@@ -4,13 +4,19 @@ import Quorvane.App
 import Quorvane.Widgets
 
 // The frame of a home card: a header row with the icon and the title, the body filling the rest.
+// It takes the place the grid gives it.
 Card {
     id: root
 
+    required property rect slot
     property string icon
     property string title
     default property alias body: content.data
 
+    x: slot.x
+    y: slot.y
+    width: slot.width
+    height: slot.height
     Accessible.role: Accessible.Grouping
     Accessible.name: title
 

@@ -1,9 +1,9 @@
 import QtQuick
 import Quorvane.App
 
-// Upload and download values of a card: side by side as badges (icon above text) when the card is
-// 200 pixels wide or more, else stacked as rows (icon, then the text right-aligned). Upload comes
-// first, in deep orange; download second, in blue.
+// Upload and download values of a card: side by side as badges (icon above text) when the grid
+// says so, else stacked as rows (icon, then the text right-aligned). Upload comes first, in deep
+// orange; download second, in blue.
 Item {
     id: root
 
@@ -11,9 +11,7 @@ Item {
     required property string download
     // Names the two texts for tests: <name>Upload, <name>Download.
     property string name
-    // The card's width decides the layout.
-    property real cardWidth: width
-    readonly property bool badges: cardWidth >= 200
+    required property bool badges
 
     HomeStatValue {
         x: 0

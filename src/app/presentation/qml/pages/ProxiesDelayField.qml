@@ -4,13 +4,13 @@ import QtQuick.Controls.Material
 import Quorvane.App
 import Quorvane.Widgets
 
-// A member's delay: a small ring while it is being measured, else the delay ("......" when none is
-// known) that starts a new measurement when tapped.
+// A member's delay: a small ring while it is being measured, else the delay's text that starts a
+// new measurement when tapped.
 Item {
     id: field
 
     required property string tag
-    required property int delay
+    required property string delayText
     required property color delayColour
     required property bool testing
 
@@ -42,7 +42,7 @@ Item {
             objectName: "delayText"
             horizontalAlignment: Text.AlignRight
             verticalAlignment: Text.AlignVCenter
-            text: field.delay > 0 ? field.delay + "ms" : "......"
+            text: field.delayText
             color: field.delayColour
             font.pixelSize: Theme.fontBodyMedium
             font.weight: Font.Medium

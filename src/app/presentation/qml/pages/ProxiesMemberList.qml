@@ -9,7 +9,6 @@ ListView {
     id: list
 
     required property ProxiesViewModel viewModel
-    property real lastContentY: 0
 
     objectName: "proxiesMemberList"
     clip: true
@@ -36,11 +35,7 @@ ListView {
         }
     }
 
-    onModelChanged: lastContentY = contentY
-    onContentYChanged: {
-        list.viewModel.scrolled(contentY - lastContentY);
-        lastContentY = contentY;
-    }
+    onContentYChanged: list.viewModel.scrolled(contentY)
 
     KeyClick.target: currentItem
     KeyClick.space: true

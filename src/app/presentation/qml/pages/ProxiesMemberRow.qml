@@ -12,7 +12,7 @@ ItemDelegate {
 
     required property string tag
     required property string subtitle
-    required property int delay
+    required property string delayText
     required property int delayLevel
     required property bool testing
     required property bool selected
@@ -77,7 +77,7 @@ ItemDelegate {
         ProxiesDelayField {
             Layout.alignment: Qt.AlignVCenter
             tag: row.tag
-            delay: row.delay
+            delayText: row.delayText
             delayColour: row.viewModel.delayColours[row.delayLevel] ?? Theme.disabled
             testing: row.testing
             onTestRequested: row.testDelay()

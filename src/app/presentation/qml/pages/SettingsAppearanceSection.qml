@@ -20,7 +20,7 @@ Column {
         value: root.model.themeMode
         options: root.model.themeOptions
         dialog: root.choiceDialog
-        onChosen: value => root.model.chooseTheme(value)
+        setting: SettingsViewModel.ChoiceSetting.Theme
     }
     SettingsChoiceTile {
         objectName: "settingsLanguage"
@@ -30,7 +30,7 @@ Column {
         value: root.model.language
         options: root.model.languageOptions
         dialog: root.choiceDialog
-        onChosen: value => root.model.chooseLanguage(value)
+        setting: SettingsViewModel.ChoiceSetting.Language
     }
     SettingsSection {
         text: Catalogue.texts["settings.sectionOther"] ?? ""

@@ -5,23 +5,25 @@ import Quorvane.App
 import Quorvane.Widgets
 
 // The dialog of a choice row: the row's title and description and one entry per option, the
-// current one highlighted. Choosing an entry closes the dialog and hands the option on; Esc or a
-// tap outside closes it with nothing chosen.
+// current one highlighted. Choosing an entry closes the dialog and hands the option to the view
+// model; Esc or a tap outside closes it with nothing chosen.
 DialogFrame {
     id: dialog
 
+    required property SettingsViewModel model
+    // The SettingsViewModel.ChoiceSetting being chosen.
+    property int setting
     property string description
     // {value, label} maps, in order.
     property var options: []
     property string current
-    property var onChosen: null
 
-    function choose(title: string, description: string, options: var, current: string, chosen: var) {
+    function choose(setting: int, title: string, description: string, options: var, current: string) {
+        dialog.setting = setting;
         dialog.title = title;
         dialog.description = description;
         dialog.options = options;
         dialog.current = current;
-        dialog.onChosen = chosen;
         dialog.open();
     }
 
@@ -68,11 +70,9 @@ DialogFrame {
                 Accessible.onToggleAction: entry.clicked()
                 KeyClick.enabled: true
                 onClicked: {
-                    const done = dialog.onChosen;
                     const value = modelData.value;
                     dialog.close();
-                    if (done)
-                        done(value);
+                    dialog.model.choose(dialog.setting, value);
                 }
 
                 contentItem: Label {

@@ -1,17 +1,17 @@
 import QtQuick
 
 // A settings row whose value is one of a few options: the label of the current one as subtitle;
-// a tap opens the choice dialog.
+// a tap opens the choice dialog for its setting.
 ListTile {
     id: tile
 
+    // The SettingsViewModel.ChoiceSetting of the row.
+    required property int setting
     property string description
     property string value
     // {value, label} maps, in order.
     property var options: []
     required property SettingsChoiceDialog dialog
-
-    signal chosen(string value)
 
     subtitle: {
         for (const option of tile.options) {
@@ -20,5 +20,5 @@ ListTile {
         }
         return tile.value;
     }
-    onClicked: dialog.choose(title, description, options, value, choice => tile.chosen(choice))
+    onClicked: dialog.choose(setting, title, description, options, value)
 }

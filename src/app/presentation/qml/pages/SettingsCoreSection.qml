@@ -40,11 +40,8 @@ Column {
         objectName: "settingsPort"
         title: Catalogue.texts["settings.port"] ?? ""
         subtitle: root.model.portLabel
-        onClicked: root.editDialog.edit(title, root.model.portText, {
-            description: Catalogue.texts["settings.portDesc"] ?? "",
-            numeric: true,
-            validator: text => root.model.portError(text)
-        }, text => root.model.submitPort(text))
+        onClicked: root.editDialog.edit(SettingsViewModel.TextSetting.Port, title, root.model.portText,
+            Catalogue.texts["settings.portDesc"] ?? "", true)
     }
     SettingsSwitchTile {
         objectName: "settingsIpv6"
@@ -60,7 +57,7 @@ Column {
         value: root.model.tunStack
         options: root.model.tunStackOptions
         dialog: root.choiceDialog
-        onChosen: value => root.model.chooseTunStack(value)
+        setting: SettingsViewModel.ChoiceSetting.TunStack
     }
     SettingsSwitchTile {
         objectName: "settingsClashApi"
@@ -74,7 +71,7 @@ Column {
         visible: root.model.clashApi
         title: Catalogue.texts["settings.apiAddress"] ?? ""
         subtitle: root.model.apiAddress
-        onClicked: root.editDialog.edit(title, root.model.apiAddress, {}, text => root.model.submitApiAddress(text))
+        onClicked: root.editDialog.edit(SettingsViewModel.TextSetting.ApiAddress, title, root.model.apiAddress, "", false)
     }
     SettingsChoiceTile {
         objectName: "settingsLogLevel"
@@ -83,6 +80,6 @@ Column {
         value: root.model.logLevel
         options: root.model.logLevelOptions
         dialog: root.choiceDialog
-        onChosen: value => root.model.chooseLogLevel(value)
+        setting: SettingsViewModel.ChoiceSetting.LogLevel
     }
 }

@@ -5,25 +5,24 @@ import Quorvane.App
 import Quorvane.Widgets
 
 // The dialog that edits one free-text setting: an optional description, an outlined field, Cancel
-// and OK. OK (or Enter in the field) runs the validator; its message stays under the field until
-// the next failed validation, and the dialog stays open. The text goes to `onAccepted` only after
-// a passed validation.
+// and OK. OK (or Enter in the field) asks the view model to check the text; its message stays
+// under the field until the next failed check, and the dialog stays open. The text is submitted
+// only after a passed check.
 DialogFrame {
     id: dialog
 
+    required property SettingsViewModel model
+    // The SettingsViewModel.TextSetting being edited.
+    property int setting
     property string description
-    // (text) => "" when the text is acceptable, else the message to show.
-    property var validator: null
-    property var onAcceptedText: null
     property string errorText
 
-    // Opens the dialog for one value; `options`: {description, numeric, validator}.
-    function edit(title: string, text: string, options: var, accepted: var) {
+    // Opens the dialog for one setting, `numeric` for a field of digits.
+    function edit(setting: int, title: string, text: string, description: string, numeric: bool) {
+        dialog.setting = setting;
         dialog.title = title;
-        dialog.description = options?.description ?? "";
-        dialog.validator = options?.validator ?? null;
-        field.inputMethodHints = options?.numeric ? Qt.ImhDigitsOnly : Qt.ImhNone;
-        dialog.onAcceptedText = accepted;
+        dialog.description = description;
+        field.inputMethodHints = numeric ? Qt.ImhDigitsOnly : Qt.ImhNone;
         dialog.errorText = "";
         field.text = text;
         dialog.open();
@@ -31,17 +30,15 @@ DialogFrame {
     }
 
     function confirm() {
-        const message = dialog.validator ? dialog.validator(field.text) : "";
+        const message = dialog.model.textError(dialog.setting, field.text);
         if (message !== "") {
             dialog.errorText = message;
             field.forceActiveFocus();
             return;
         }
-        const done = dialog.onAcceptedText;
         const text = field.text;
         dialog.close();
-        if (done)
-            done(text);
+        dialog.model.submitText(dialog.setting, text);
     }
 
     // The dialog takes the keyboard focus, so Esc closes it and Tab moves through it.

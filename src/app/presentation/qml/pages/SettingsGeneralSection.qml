@@ -31,17 +31,15 @@ Column {
         objectName: "settingsDelayTestUrl"
         title: Catalogue.texts["settings.delayTestUrl"] ?? ""
         subtitle: root.model.delayTestUrl
-        onClicked: root.editDialog.edit(title, root.model.delayTestUrl, {
-            description: Catalogue.texts["settings.delayTestUrlDesc"] ?? ""
-        }, text => root.model.submitDelayTestUrl(text))
+        onClicked: root.editDialog.edit(SettingsViewModel.TextSetting.DelayTestUrl, title, root.model.delayTestUrl,
+            Catalogue.texts["settings.delayTestUrlDesc"] ?? "", false)
     }
     ListTile {
         objectName: "settingsRuleSetProxy"
         title: Catalogue.texts["settings.ruleSetProxy"] ?? ""
         subtitle: root.model.ruleSetProxy
-        onClicked: root.editDialog.edit(title, root.model.ruleSetProxy, {
-            description: Catalogue.texts["settings.ruleSetProxyDesc"] ?? ""
-        }, text => root.model.submitRuleSetProxy(text))
+        onClicked: root.editDialog.edit(SettingsViewModel.TextSetting.RuleSetProxy, title, root.model.ruleSetProxy,
+            Catalogue.texts["settings.ruleSetProxyDesc"] ?? "", false)
     }
     SettingsSwitchTile {
         objectName: "settingsAutoCheckUpdate"

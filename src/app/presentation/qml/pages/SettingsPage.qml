@@ -61,9 +61,11 @@ ColumnLayout {
 
     SettingsEditDialog {
         id: editDialog
+        model: settingsModel
     }
     SettingsChoiceDialog {
         id: choiceDialog
+        model: settingsModel
     }
     SettingsUaDialog {
         id: uaDialog

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import Quorvane.App
-import Quorvane.Pages
 
 // The frame: the navigation rail on the left and the current branch filling the rest. Each branch
 // keeps its pages while another one is shown; a page is made when first shown.
@@ -24,32 +23,11 @@ Rectangle {
             Layout.fillHeight: true
             currentIndex: Router.branch
 
-            BranchStack {
-                branch: 0
-                routes: ["/home"]
-                pages: [homePage]
-            }
-            BranchStack {
-                branch: 1
-                routes: ["/proxies"]
-                pages: [proxiesPage]
-            }
-            BranchStack {
-                branch: 2
-                routes: ["/profiles"]
-                pages: [profilesPage]
-            }
-            BranchStack {
-                branch: 3
-                routes: ["/settings", "/settings/about"]
-                pages: [settingsPage, aboutPage]
+            Repeater {
+                model: Router.branches
+
+                BranchStack {}
             }
         }
     }
-
-    Component { id: homePage; HomePage {} }
-    Component { id: proxiesPage; ProxiesPage {} }
-    Component { id: profilesPage; ProfilesPage {} }
-    Component { id: settingsPage; SettingsPage {} }
-    Component { id: aboutPage; AboutPage {} }
 }

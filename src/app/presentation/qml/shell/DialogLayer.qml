@@ -4,7 +4,7 @@ import QtQuick.Controls.Material
 import Quorvane.App
 import Quorvane.Widgets
 
-// Where the dialog host's dialogs and message bars appear; it gives the host its context while
+// Where the dialog host's dialogs and its message bar appear; it gives the host its context while
 // the main router is shown.
 Item {
     id: layer
@@ -28,10 +28,6 @@ Item {
             }) as ChoiceDialog;
             dialog.open();
         }
-
-        function onMessageRequested(text: string, durationMs: int, queued: bool) {
-            snackBar.show(text, durationMs, queued);
-        }
     }
 
     Component {
@@ -42,6 +38,7 @@ Item {
     }
 
     SnackBar {
-        id: snackBar
+        text: DialogHost.messageText
+        shown: DialogHost.messageShown
     }
 }

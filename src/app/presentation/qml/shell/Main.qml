@@ -3,14 +3,13 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Quorvane.App
 
-// The main window: the splash page until start-up has ended, then the main router.
+// The main window: the splash page until start-up has ended, then the main router. Its size is
+// AppWindow's.
 ApplicationWindow {
     id: window
 
     objectName: "mainWindow"
     title: "Quorvane"
-    width: 630
-    height: 580
     visible: false
     flags: Qt.Window | Qt.FramelessWindowHint
     color: "transparent"

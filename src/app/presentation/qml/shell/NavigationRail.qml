@@ -37,20 +37,12 @@ Rectangle {
         Item { width: 1; height: 12 }
 
         Repeater {
-            model: [
-                { path: "/home", key: "nav.home", icon: "home", variant: "outlined" },
-                { path: "/proxies", key: "nav.proxies", icon: "cloud", variant: "outlined" },
-                { path: "/profiles", key: "nav.profiles", icon: "code", variant: "rounded" },
-                { path: "/settings", key: "nav.settings", icon: "settings", variant: "outlined" }
-            ]
+            model: Router.branches
 
             RailItem {
-                required property var modelData
                 required property int index
-                objectName: "rail:" + modelData.path
-                iconName: modelData.icon
-                iconVariant: modelData.variant
-                label: Catalogue.texts[modelData.key] ?? ""
+                required property string path
+                objectName: "rail:" + path
                 selected: Router.branch === index && Router.notFoundPath === ""
                 onClicked: Router.navigate(index)
             }

@@ -4,13 +4,14 @@ import QtQuick.Controls.Material
 import Quorvane.App
 import Quorvane.Widgets
 
-// One rail entry: the icon in a pill that is filled when selected, the label always below it.
+// One rail entry: the icon in a pill that is filled when selected, the label always below it. Its
+// texts and icon are a row of the router's branches.
 AbstractButton {
     id: control
 
-    property string iconName
-    property string iconVariant
-    property string label
+    required property string iconName
+    required property string iconVariant
+    required property string label
     property bool selected: false
 
     implicitWidth: 72
