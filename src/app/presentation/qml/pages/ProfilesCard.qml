@@ -12,10 +12,23 @@ Card {
 
     required property ProfilesViewModel viewModel
     required property int cardIndex
-    // One map of ProfilesViewModel.cards.
-    required property var card
-    readonly property bool selected: card.selected ?? false
+    // The roles of one row of ProfilesViewModel.cards.
+    required property string file
+    required property string name
+    required property string typeLabel
+    required property bool isUrl
+    required property bool selected
+    required property bool updating
+    required property bool hasTraffic
+    required property real progress
+    required property string usage
+    required property string timeAgo
+    required property string expiry
+    // The edit dialog's fields.
+    required property string url
+    required property string intervalText
 
+    // The edit button: the dialog opens with this card's fields.
     signal editRequested
 
     objectName: "profileCard" + cardIndex
@@ -28,13 +41,13 @@ Card {
     // A list item, not a button: a button's children (its texts and buttons) are hidden from
     // screen readers.
     Accessible.role: Accessible.ListItem
-    Accessible.name: card.name ?? ""
+    Accessible.name: root.name
     Accessible.selectable: true
     Accessible.selected: selected
-    Accessible.onPressAction: root.viewModel.select(card.file)
-    Keys.onReturnPressed: root.viewModel.select(card.file)
-    Keys.onEnterPressed: root.viewModel.select(card.file)
-    Keys.onSpacePressed: root.viewModel.select(card.file)
+    Accessible.onPressAction: root.viewModel.select(root.file)
+    Keys.onReturnPressed: root.viewModel.select(root.file)
+    Keys.onEnterPressed: root.viewModel.select(root.file)
+    Keys.onSpacePressed: root.viewModel.select(root.file)
 
     MouseArea {
         id: tapArea
@@ -43,7 +56,7 @@ Card {
         anchors.fill: parent
         hoverEnabled: true
         cursorShape: Qt.PointingHandCursor
-        onClicked: root.viewModel.select(root.card.file)
+        onClicked: root.viewModel.select(root.file)
     }
 
     // Hover and keyboard focus.
@@ -71,7 +84,7 @@ Card {
             Label {
                 objectName: "profileName" + root.cardIndex
                 Layout.fillWidth: true
-                text: root.card.name ?? ""
+                text: root.name
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: 16
@@ -80,7 +93,7 @@ Card {
             }
             Label {
                 objectName: "profileType" + root.cardIndex
-                text: root.card.typeLabel ?? ""
+                text: root.typeLabel
                 font.pixelSize: 11
                 font.weight: Font.Medium
                 color: Theme.onSurfaceVariant
@@ -90,13 +103,13 @@ Card {
         Rectangle {
             objectName: "profileBar" + root.cardIndex
             Layout.fillWidth: true
-            visible: root.card.hasTraffic ?? false
+            visible: root.hasTraffic
             implicitHeight: 6
             radius: 3
             color: Theme.outlineVariant
 
             Rectangle {
-                width: parent.width * (root.card.progress ?? 0)
+                width: parent.width * (root.progress)
                 height: parent.height
                 radius: 3
                 color: Theme.primary
@@ -110,15 +123,15 @@ Card {
             Label {
                 objectName: "profileTime" + root.cardIndex
                 Layout.fillWidth: true
-                text: root.card.timeAgo ?? ""
+                text: root.timeAgo
                 elide: Text.ElideRight
                 font.pixelSize: 12
                 color: Theme.onSurfaceVariant
             }
             Label {
                 objectName: "profileUsage" + root.cardIndex
-                visible: root.card.hasTraffic ?? false
-                text: root.card.usage ?? ""
+                visible: root.hasTraffic
+                text: root.usage
                 font.pixelSize: 12
                 color: Theme.onSurfaceVariant
             }
@@ -129,16 +142,16 @@ Card {
             spacing: 0
 
             Icon {
-                visible: (root.card.expiry ?? "") !== ""
+                visible: root.expiry !== ""
                 name: "event"
                 size: 16
                 color: Theme.onSurfaceVariant
             }
             Label {
                 objectName: "profileExpiry" + root.cardIndex
-                visible: (root.card.expiry ?? "") !== ""
+                visible: root.expiry !== ""
                 Layout.leftMargin: 4
-                text: root.card.expiry ?? ""
+                text: root.expiry
                 font.pixelSize: 12
                 color: Theme.onSurfaceVariant
             }
@@ -157,14 +170,14 @@ Card {
                 iconName: "delete_outline"
                 iconSize: 20
                 tooltip: Catalogue.texts["profiles.remove"] ?? ""
-                onClicked: root.viewModel.remove(root.card.file)
+                onClicked: root.viewModel.remove(root.file)
             }
             // The button is disabled while its profile updates, and a disabled control sees no
             // hover: the frame around it shows the "Updating..." tooltip then.
             Item {
                 implicitWidth: refreshButton.implicitWidth
                 implicitHeight: refreshButton.implicitHeight
-                visible: root.card.isUrl ?? false
+                visible: root.isUrl
                 ToolTip.visible: refreshHover.hovered && refreshButton.updating
                 ToolTip.text: refreshButton.tooltip
                 ToolTip.delay: 500
@@ -176,7 +189,7 @@ Card {
                 IconButton {
                     id: refreshButton
 
-                    readonly property bool updating: root.card.updating ?? false
+                    readonly property bool updating: root.updating
 
                     objectName: "profileRefresh" + root.cardIndex
                     anchors.fill: parent
@@ -185,7 +198,7 @@ Card {
                     iconSize: 20
                     iconColour: updating ? "transparent" : Theme.onSurfaceVariant
                     tooltip: updating ? (Catalogue.texts["profiles.updating"] ?? "") : (Catalogue.texts["profiles.update"] ?? "")
-                    onClicked: root.viewModel.refresh(root.card.file)
+                    onClicked: root.viewModel.refresh(root.file)
 
                     BusyRing {
                         objectName: "profileSpinner" + root.cardIndex

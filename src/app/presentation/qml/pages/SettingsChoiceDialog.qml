@@ -11,12 +11,11 @@ SettingsDialog {
     id: dialog
 
     property string description
-    // {value, label} maps, in order.
-    property var options: []
+    property OptionListModel options
     property string current
     property var onChosen: null
 
-    function choose(title: string, description: string, options: var, current: string, chosen: var) {
+    function choose(title: string, description: string, options: OptionListModel, current: string, chosen: var) {
         dialog.title = title;
         dialog.description = description;
         dialog.options = options;
@@ -50,16 +49,16 @@ SettingsDialog {
             ItemDelegate {
                 id: entry
 
-                required property var modelData
-                required property int index
-                readonly property bool selected: modelData.value === dialog.current
+                required property string value
+                required property string label
+                readonly property bool selected: entry.value === dialog.current
 
-                objectName: "settingsChoice_" + modelData.value
+                objectName: "settingsChoice_" + value
                 Layout.fillWidth: true
                 focus: selected
                 highlighted: selected
-                text: modelData.label
-                Accessible.name: modelData.label
+                text: label
+                Accessible.name: label
                 Accessible.role: Accessible.RadioButton
                 Accessible.checkable: true
                 Accessible.checked: selected
@@ -69,7 +68,7 @@ SettingsDialog {
                 Keys.onEnterPressed: clicked()
                 onClicked: {
                     const done = dialog.onChosen;
-                    const value = modelData.value;
+                    const value = entry.value;
                     dialog.close();
                     if (done)
                         done(value);

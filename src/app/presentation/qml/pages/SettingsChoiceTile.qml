@@ -1,4 +1,5 @@
 import QtQuick
+import Quorvane.App
 
 // A settings row whose value is one of a few options: the label of the current one as subtitle;
 // a tap opens the choice dialog.
@@ -6,19 +7,12 @@ SettingsTile {
     id: tile
 
     property string description
-    property string value
-    // {value, label} maps, in order.
-    property var options: []
+    // The options in order; their current value is the row's value.
+    required property OptionListModel options
     required property SettingsChoiceDialog dialog
 
     signal chosen(string value)
 
-    subtitle: {
-        for (const option of tile.options) {
-            if (option.value === tile.value)
-                return option.label;
-        }
-        return tile.value;
-    }
-    onClicked: dialog.choose(title, description, options, value, choice => tile.chosen(choice))
+    subtitle: tile.options.currentLabel
+    onClicked: dialog.choose(title, description, options, options.current, choice => tile.chosen(choice))
 }

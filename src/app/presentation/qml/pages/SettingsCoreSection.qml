@@ -57,7 +57,6 @@ Column {
         objectName: "settingsTunStack"
         title: Catalogue.texts["settings.tunStack"] ?? ""
         description: Catalogue.texts["settings.tunStackDesc"] ?? ""
-        value: root.model.tunStack
         options: root.model.tunStackOptions
         dialog: root.choiceDialog
         onChosen: value => root.model.chooseTunStack(value)
@@ -80,7 +79,6 @@ Column {
         objectName: "settingsLogLevel"
         title: Catalogue.texts["settings.logLevel"] ?? ""
         description: Catalogue.texts["settings.logLevelDesc"] ?? ""
-        value: root.model.logLevel
         options: root.model.logLevelOptions
         dialog: root.choiceDialog
         onChosen: value => root.model.chooseLogLevel(value)
