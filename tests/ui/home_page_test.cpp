@@ -303,8 +303,11 @@ TEST(HomePageTest, ToggleFailuresAreShownOnceAndLeaveTheRealState)
         {"the rights for the service are refused", true,
             [&](UiHarness &h) {
                 setupStopsTheCore(h, [&h] {
-                    // Meanwhile the toggle shows that it waits and takes no second tap.
+                    // Meanwhile the toggle shows that it waits (a spinner in place of the plane)
+                    // and takes no second tap.
                     EXPECT_EQ(h.textOf(u"toggleLabel"_s), u"Waiting for authorization..."_s);
+                    EXPECT_TRUE(shown(h, u"toggleBusy"_s));
+                    EXPECT_FALSE(shown(h, u"toggleIcon"_s));
                     EXPECT_FALSE(h.find(u"toggleFab"_s)->isEnabled());
                     return false;
                 });
