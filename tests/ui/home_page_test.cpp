@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -204,12 +205,17 @@ TEST(HomePageTest, ModeOptionsFollowTheCoreAndChooseTheMode)
     EXPECT_EQ(h.textOf(u"modeOption_global"_s), u"Global"_s);
     EXPECT_FALSE(shown(h, u"modeOption_globalCheck"_s));
 
-    // Choosing global asks the core, and the check mark moves with the mode.
+    // Choosing global asks the core, and the check mark moves with the mode; the options stay
+    // the same items (the chosen one keeps its keyboard focus).
+    QPointer<QQuickItem> global = h.find(u"modeOption_global"_s);
+    global->forceActiveFocus();
     h.click(u"modeOption_global"_s);
     ASSERT_TRUE(h.waitFor([&] { return requestsOf(h, u"core.setMode"_s) == 1; }));
     EXPECT_EQ(h.core().requestsFor(u"core.setMode"_s).front().params(), Json({{"mode", "Global"}}));
     ASSERT_TRUE(h.waitFor([&] { return shown(h, u"modeOption_globalCheck"_s); }));
     EXPECT_FALSE(shown(h, u"modeOption_ruleCheck"_s));
+    EXPECT_EQ(h.find(u"modeOption_global"_s), global.data());
+    EXPECT_TRUE(global->hasActiveFocus());
 
     // While the core is not running the options stay visible but do not react.
     h.lib().state.set(u"stopping"_s);
@@ -297,8 +303,11 @@ TEST(HomePageTest, ToggleFailuresAreShownOnceAndLeaveTheRealState)
         {"the rights for the service are refused", true,
             [&](UiHarness &h) {
                 setupStopsTheCore(h, [&h] {
-                    // Meanwhile the toggle shows that it waits and takes no second tap.
+                    // Meanwhile the toggle shows that it waits (a spinner in place of the plane)
+                    // and takes no second tap.
                     EXPECT_EQ(h.textOf(u"toggleLabel"_s), u"Waiting for authorization..."_s);
+                    EXPECT_TRUE(shown(h, u"toggleBusy"_s));
+                    EXPECT_FALSE(shown(h, u"toggleIcon"_s));
                     EXPECT_FALSE(h.find(u"toggleFab"_s)->isEnabled());
                     return false;
                 });

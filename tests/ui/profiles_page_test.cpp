@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -220,6 +221,37 @@ TEST(ProfilesPageTest, CardShowsTrafficTimeAndExpiryOnlyWhereTheServerGaveThem)
     h.find(u"profileCard1"_s)->forceActiveFocus();
     h.key(Qt::Key_Return);
     EXPECT_EQ(page.selected(), u"b.json"_s);
+}
+
+TEST(ProfilesPageTest, ACardStaysWithItsProfileAndKeepsTheFocus)
+{
+    ProfilesPage page;
+    UiHarness &h = page.h;
+    page.setProfiles({profile(u"a.json"_s, u"A"_s), profile(u"b.json"_s, u"B"_s), profile(u"c.json"_s, u"C"_s)});
+    QPointer<QQuickItem> cardB = h.find(u"profileCard1"_s);
+    ASSERT_NE(cardB, nullptr);
+    cardB->forceActiveFocus();
+
+    // The first profile goes: B's card moves up with its focus, the others are not remade.
+    QPointer<QQuickItem> cardC = h.find(u"profileCard2"_s);
+    page.setProfiles({profile(u"b.json"_s, u"B"_s), profile(u"c.json"_s, u"C"_s)});
+    ASSERT_TRUE(cardB);
+    EXPECT_EQ(h.find(u"profileCard0"_s), cardB.data());
+    EXPECT_EQ(h.find(u"profileCard1"_s), cardC.data());
+    EXPECT_TRUE(cardB->hasActiveFocus());
+    EXPECT_EQ(h.textOf(u"profileName0"_s), u"B"_s);
+
+    // A new selection and a new name change the card in place.
+    appConfig().selectedFile.set(u"c.json"_s);
+    QList<Profile> renamed = page.profiles();
+    renamed[0].name = u"Bee"_s;
+    appConfig().profiles.set(renamed);
+    h.settle();
+    EXPECT_EQ(h.find(u"profileCard0"_s), cardB.data());
+    EXPECT_TRUE(cardB->hasActiveFocus());
+    EXPECT_EQ(h.textOf(u"profileName0"_s), u"Bee"_s);
+    EXPECT_FALSE(cardB->property("selected").toBool());
+    EXPECT_TRUE(cardC->property("selected").toBool());
 }
 
 TEST(ProfilesPageTest, RemovingMovesTheSelectionToTheFirstRemainingAndDeletesTheFile)

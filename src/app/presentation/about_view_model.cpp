@@ -60,7 +60,6 @@ void showQueued(const QString &text)
 
 AboutViewModel::AboutViewModel(QObject *parent)
     : QObject(parent)
-    , _checkState(u"idle"_s)
 {
     _tapSeriesTimer.setSingleShot(true);
     connect(&_tapSeriesTimer, &QTimer::timeout, this, [this] { _taps = 0; });
@@ -121,14 +120,14 @@ void AboutViewModel::tapLogo()
 
 void AboutViewModel::check()
 {
-    if (_checkState != u"checking"_s)
+    if (_checkState != CheckState::Checking)
         _check();
 }
 
 QCoro::Task<> AboutViewModel::_check()
 {
     const QPointer<AboutViewModel> shown(this);
-    setCheckState(u"checking"_s);
+    setCheckState(CheckState::Checking);
     std::optional<QString> latest;
     bool failed = false;
     try {
@@ -140,15 +139,15 @@ QCoro::Task<> AboutViewModel::_check()
     if (!shown)
         co_return;
     if (failed) {
-        setCheckState(u"failed"_s);
+        setCheckState(CheckState::Failed);
         co_return;
     }
     if (!latest) {
-        setCheckState(u"upToDate"_s);
+        setCheckState(CheckState::UpToDate);
         co_return;
     }
     _latestVersion = *latest;
-    setCheckState(u"hasUpdate"_s);
+    setCheckState(CheckState::HasUpdate);
     co_await offerUpdate(*latest);
 }
 
@@ -267,7 +266,7 @@ template <typename T> void AboutViewModel::update(T &field, T value, void (About
     emit(this->*changed)();
 }
 
-void AboutViewModel::setCheckState(const QString &state)
+void AboutViewModel::setCheckState(CheckState state)
 {
     update(_checkState, state, &AboutViewModel::checkStateChanged);
 }

@@ -26,8 +26,7 @@ class AboutViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
-    // "idle", "checking", "upToDate", "hasUpdate" or "failed".
-    Q_PROPERTY(QString checkState READ checkState NOTIFY checkStateChanged)
+    Q_PROPERTY(CheckState checkState READ checkState NOTIFY checkStateChanged)
     Q_PROPERTY(QString latestVersion READ latestVersion NOTIFY checkStateChanged)
     // The core's version, "-" when asking failed, "" until it is known.
     Q_PROPERTY(QString kernelVersion READ kernelVersion NOTIFY kernelVersionChanged)
@@ -39,13 +38,17 @@ class AboutViewModel : public QObject {
     Q_PROPERTY(QString removeElevationDescKey READ removeElevationDescKey CONSTANT)
 
 public:
+    // The manual update check: not run yet, running, and its three endings.
+    enum class CheckState { Idle, Checking, UpToDate, HasUpdate, Failed };
+    Q_ENUM(CheckState)
+
     explicit AboutViewModel(QObject *parent = nullptr);
     ~AboutViewModel() override;
 
     static void setTimings(AboutTimings timings);
 
     QString appVersion() const;
-    QString checkState() const { return _checkState; }
+    CheckState checkState() const { return _checkState; }
     QString latestVersion() const { return _latestVersion; }
     QString kernelVersion() const { return _kernelVersion; }
     bool exporting() const { return _exporting; }
@@ -84,11 +87,11 @@ signals:
 
 private:
     template <typename T> void update(T &field, T value, void (AboutViewModel::*changed)());
-    void setCheckState(const QString &state);
+    void setCheckState(CheckState state);
     void setExporting(bool busy);
     void setRemovingElevation(bool busy);
 
-    QString _checkState;
+    CheckState _checkState = CheckState::Idle;
     QString _latestVersion;
     QString _kernelVersion;
     bool _exporting = false;

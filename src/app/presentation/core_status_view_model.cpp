@@ -20,15 +20,16 @@ bool isDisconnected(const std::optional<QString> &initError, const QString &stat
     return initError.has_value() || state == u"destroyed"_s || state == u"created"_s;
 }
 
-QString indicatorFor(const QString &state)
+CoreStatusViewModel::Indicator indicatorFor(const QString &state)
 {
+    using Indicator = CoreStatusViewModel::Indicator;
     if (state == u"created"_s || state == u"starting"_s || state == u"stopping"_s)
-        return u"busy"_s;
+        return Indicator::Busy;
     if (state == u"initialized"_s)
-        return u"idle"_s;
+        return Indicator::Idle;
     if (state == u"destroyed"_s)
-        return u"error"_s;
-    return u"running"_s;
+        return Indicator::Error;
+    return Indicator::Running;
 }
 
 } // namespace

@@ -20,19 +20,22 @@ class CoreStatusViewModel : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(CoreStatus)
     QML_SINGLETON
-    // "busy" (spinning ring), "idle" (grey dot), "error" (error icon) or "running" (green dot).
-    Q_PROPERTY(QString indicator READ indicator NOTIFY changed)
+    Q_PROPERTY(Indicator indicator READ indicator NOTIFY changed)
     Q_PROPERTY(bool disconnected READ disconnected NOTIFY changed)
     Q_PROPERTY(QString tooltip READ tooltip NOTIFY changed)
 
 public:
+    // What the icon shows: a spinning ring, a grey dot, an error icon or a green dot.
+    enum class Indicator { Busy, Idle, Error, Running };
+    Q_ENUM(Indicator)
+
     static CoreStatusViewModel &instance();
     // Follows the current core controller and settings (the window calls it when it is made).
     void rebind();
     void unbind() { _effect.reset(); }
     static CoreStatusViewModel *create(QQmlEngine *, QJSEngine *);
 
-    QString indicator() const { return _indicator; }
+    Indicator indicator() const { return _indicator; }
     bool disconnected() const { return _disconnected; }
     QString tooltip() const { return _tooltip; }
 
@@ -47,7 +50,7 @@ signals:
 
 private:
     CoreStatusViewModel();
-    QString _indicator;
+    Indicator _indicator = Indicator::Busy;
     bool _disconnected = false;
     QString _tooltip;
     std::unique_ptr<reactive::Effect> _effect;

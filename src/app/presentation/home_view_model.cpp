@@ -12,7 +12,6 @@
 
 #include <QPointer>
 #include <QTimer>
-#include <QVariantMap>
 
 #include <chrono>
 
@@ -71,14 +70,14 @@ HomeViewModel::HomeViewModel(QObject *parent)
         const QStringList available = core.availableModes.get();
         const QString current = core.mode.get();
         const bool running = core.state.get() == u"running"_s;
-        QVariantList options;
+        std::vector<Option> options;
+        options.reserve(static_cast<size_t>(available.size()));
         for (const QString &name : available)
-            options.append(QVariantMap {{u"name"_s, name}, {u"label"_s, modeLabel(name)}, {u"icon"_s, modeIcon(name)},
-                {u"current"_s, name == current}});
-        bool changed = assign(_modes, options);
-        changed |= assign(_modesEnabled, running);
-        if (changed)
-            emit modesChanged();
+            options.push_back({name, modeLabel(name), modeIcon(name)});
+        _modes.setOptions(std::move(options));
+        _modes.setCurrent(current);
+        if (assign(_modesEnabled, running))
+            emit modesEnabledChanged();
     }));
 
     // The toggle: which capture mode it drives, whether that mode is on, and its label.
@@ -92,21 +91,20 @@ HomeViewModel::HomeViewModel(QObject *parent)
         // A switch under way (an elevation prompt may take a while) shows itself and takes no tap.
         const bool enabled = hasProfile && core.kernelStarted.get() && step == CaptureSwitchStep::idle;
         const Translations &texts = t();
-        QString kind;
+        ToggleLabelKind kind = ToggleLabelKind::Enable;
         QString label;
         if (step != CaptureSwitchStep::idle) {
-            kind = u"switching"_s;
+            kind = ToggleLabelKind::Switching;
             label = step == CaptureSwitchStep::elevating ? texts.home.waitingForAuthorization : texts.home.switching;
         } else if (!hasProfile) {
-            kind = u"noProfile"_s;
+            kind = ToggleLabelKind::NoProfile;
             label = texts.home.pleaseAddProfile;
         } else if (on) {
             // Read only while on, so reports do not wake this effect while the label is fixed.
-            kind = u"running"_s;
+            kind = ToggleLabelKind::Running;
             const std::optional<CoreStats> &stats = core.stats.get();
             label = formatDuration(stats ? stats->startedAt : 0);
         } else {
-            kind = u"enable"_s;
             label = texts.home.enable;
         }
         bool changed = assign(_tunChosen, tun);

@@ -5,13 +5,13 @@
 // destroyed with it; work the page started that ends later only changes shared state.
 
 #include "presentation/home_grid_layout.h"
+#include "presentation/option_list_model.h"
 #include "reactive/effect.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -31,17 +31,17 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(QString memory READ memory NOTIFY statsChanged)
     Q_PROPERTY(QString connectionCount READ connectionCount NOTIFY statsChanged)
 
-    // One {name, label, icon, current} map per mode the core offers, in the core's order.
-    Q_PROPERTY(QVariantList modes READ modes NOTIFY modesChanged)
+    // One option per mode the core offers, in the core's order; the value is the mode's name.
+    Q_PROPERTY(quorvane::OptionListModel *modes READ modes CONSTANT)
     // The options react only while the core runs.
-    Q_PROPERTY(bool modesEnabled READ modesEnabled NOTIFY modesChanged)
+    Q_PROPERTY(bool modesEnabled READ modesEnabled NOTIFY modesEnabledChanged)
 
     // The toggle drives TUN when true, the system proxy otherwise.
     Q_PROPERTY(bool tunChosen READ tunChosen NOTIFY toggleChanged)
     Q_PROPERTY(bool proxyOn READ proxyOn NOTIFY toggleChanged)
     Q_PROPERTY(bool toggleEnabled READ toggleEnabled NOTIFY toggleChanged)
-    // "noProfile", "running", "enable" or "switching": which kind of text the toggle's label is.
-    Q_PROPERTY(QString toggleLabelKind READ toggleLabelKind NOTIFY toggleChanged)
+    // Which kind of text the toggle's label is.
+    Q_PROPERTY(ToggleLabelKind toggleLabelKind READ toggleLabelKind NOTIFY toggleChanged)
     Q_PROPERTY(QString toggleLabel READ toggleLabel NOTIFY toggleChanged)
 
     // Set by the first start-up error the page sees and kept for the page's life.
@@ -49,6 +49,9 @@ class HomeViewModel : public QObject {
     Q_PROPERTY(QString initError READ initError NOTIFY initErrorChanged)
 
 public:
+    enum class ToggleLabelKind { NoProfile, Enable, Running, Switching };
+    Q_ENUM(ToggleLabelKind)
+
     explicit HomeViewModel(QObject *parent = nullptr);
     ~HomeViewModel() override;
 
@@ -58,12 +61,12 @@ public:
     QString downloadTotal() const { return _downloadTotal; }
     QString memory() const { return _memory; }
     QString connectionCount() const { return _connectionCount; }
-    QVariantList modes() const { return _modes; }
+    OptionListModel *modes() { return &_modes; }
     bool modesEnabled() const { return _modesEnabled; }
     bool tunChosen() const { return _tunChosen; }
     bool proxyOn() const { return _proxyOn; }
     bool toggleEnabled() const { return _toggleEnabled; }
-    QString toggleLabelKind() const { return _toggleLabelKind; }
+    ToggleLabelKind toggleLabelKind() const { return _toggleLabelKind; }
     QString toggleLabel() const { return _toggleLabel; }
     bool initErrorCardShown() const { return _initErrorCardShown; }
     QString initError() const { return _initError; }
@@ -81,7 +84,7 @@ public:
 
 signals:
     void statsChanged();
-    void modesChanged();
+    void modesEnabledChanged();
     void toggleChanged();
     void initErrorChanged();
 
@@ -96,12 +99,12 @@ private:
     QString _downloadTotal;
     QString _memory;
     QString _connectionCount;
-    QVariantList _modes;
+    OptionListModel _modes {this};
     bool _modesEnabled = false;
     bool _tunChosen = false;
     bool _proxyOn = false;
     bool _toggleEnabled = false;
-    QString _toggleLabelKind;
+    ToggleLabelKind _toggleLabelKind = ToggleLabelKind::NoProfile;
     QString _toggleLabel;
     bool _initErrorCardShown = false;
     QString _initError;

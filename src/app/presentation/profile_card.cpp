@@ -38,24 +38,23 @@ std::optional<CardTraffic> cardTraffic(const std::optional<SubscriptionInfo> &in
     };
 }
 
-QVariantMap profileCard(const Profile &profile, bool selected, bool updating, const QDateTime &now)
+ProfileCard profileCard(const Profile &profile, bool selected, bool updating, const QDateTime &now)
 {
     const std::optional<CardTraffic> traffic = cardTraffic(profile.userinfo);
-    const bool isUrl = profile.type == ProfileType::url;
     return {
-        {u"file"_s, profile.file},
-        {u"name"_s, profile.name},
-        {u"typeLabel"_s, jsonName(profile.type).toUpper()},
-        {u"isUrl"_s, isUrl},
-        {u"selected"_s, selected},
-        {u"updating"_s, updating},
-        {u"hasTraffic"_s, traffic.has_value()},
-        {u"progress"_s, traffic ? traffic->progress : 0.0},
-        {u"usage"_s, traffic ? traffic->usage : QString()},
-        {u"timeAgo"_s, timeAgo(toQDateTime(profile.time), now)},
-        {u"expiry"_s, expiryDateText(profile.userinfo ? profile.userinfo->expire : std::nullopt)},
-        {u"url"_s, profile.url.value_or(QString())},
-        {u"intervalText"_s, intervalFieldText(profile.interval)},
+        .file = profile.file,
+        .name = profile.name,
+        .typeLabel = jsonName(profile.type).toUpper(),
+        .isUrl = profile.type == ProfileType::url,
+        .selected = selected,
+        .updating = updating,
+        .hasTraffic = traffic.has_value(),
+        .progress = traffic ? traffic->progress : 0.0,
+        .usage = traffic ? traffic->usage : QString(),
+        .timeAgo = timeAgo(toQDateTime(profile.time), now),
+        .expiry = expiryDateText(profile.userinfo ? profile.userinfo->expire : std::nullopt),
+        .url = profile.url.value_or(QString()),
+        .intervalText = intervalFieldText(profile.interval),
     };
 }
 

@@ -5,7 +5,6 @@
 
 #include <QDateTime>
 #include <QString>
-#include <QVariantMap>
 
 #include <cstdint>
 #include <optional>
@@ -23,9 +22,25 @@ struct CardTraffic {
 };
 std::optional<CardTraffic> cardTraffic(const std::optional<SubscriptionInfo> &info);
 
-// The card's fields for QML: file, name, typeLabel ("URL"/"FILE"), isUrl, selected, updating,
-// hasTraffic, progress, usage, timeAgo, expiry, url and intervalText (the edit dialog's fields).
+// What a card shows, and the edit dialog's fields (url, intervalText).
+struct ProfileCard {
+    QString file;
+    QString name;
+    QString typeLabel; // "URL" or "FILE"
+    bool isUrl = false;
+    bool selected = false;
+    bool updating = false;
+    bool hasTraffic = false;
+    double progress = 0;
+    QString usage;
+    QString timeAgo;
+    QString expiry;
+    QString url;
+    QString intervalText;
+    bool operator==(const ProfileCard &) const = default;
+};
+
 // The relative time is in the current language and subscribes the running effect to it.
-QVariantMap profileCard(const Profile &profile, bool selected, bool updating, const QDateTime &now);
+ProfileCard profileCard(const Profile &profile, bool selected, bool updating, const QDateTime &now);
 
 } // namespace quorvane

@@ -52,7 +52,10 @@ ProfilesViewModel::ProfilesViewModel(QObject *parent)
 {
     _timeagoTick.set(1); // raised once when the page is made
     _timeagoTimer.setInterval(timeagoPeriod);
-    connect(&_timeagoTimer, &QTimer::timeout, this, [this] { _timeagoTick.set(_timeagoTick.peek() + 1); });
+    connect(&_timeagoTimer, &QTimer::timeout, this, [this] {
+        _timeagoTick.set(_timeagoTick.peek() + 1);
+        emit timeagoTickChanged();
+    });
     _timeagoTimer.start();
 
     _effect = std::make_unique<reactive::Effect>([this] {
@@ -62,12 +65,11 @@ ProfilesViewModel::ProfilesViewModel(QObject *parent)
         const QSet<QString> &updating = updatingFiles().get();
         _timeagoTick.get();
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        QVariantList cards;
-        cards.reserve(profiles.size());
+        std::vector<ProfileCard> cards;
+        cards.reserve(static_cast<size_t>(profiles.size()));
         for (const Profile &profile : profiles)
-            cards.append(profileCard(profile, selected == profile.file, updating.contains(profile.file), now));
-        _cards = std::move(cards);
-        emit cardsChanged();
+            cards.push_back(profileCard(profile, selected == profile.file, updating.contains(profile.file), now));
+        _cards.setCards(std::move(cards));
     });
 }
 

@@ -5,6 +5,7 @@
 // the profiles only, never the screen.
 
 #include "presentation/scroll_hide_rule.h"
+#include "presentation/profile_cards_model.h"
 #include "reactive/effect.h"
 #include "reactive/signal.h"
 
@@ -12,7 +13,6 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -23,12 +23,12 @@ namespace quorvane {
 class ProfilesViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // One map per profile in list order; see profileCard for the fields.
-    Q_PROPERTY(QVariantList cards READ cards NOTIFY cardsChanged)
+    // One row per profile in list order, changed in place.
+    Q_PROPERTY(quorvane::ProfileCardsModel *cards READ cards CONSTANT)
     Q_PROPERTY(bool addButtonShown READ addButtonShown NOTIFY addButtonShownChanged)
     // An import from the URL dialog is running: the dialog's field and buttons are disabled.
     Q_PROPERTY(bool urlImporting READ urlImporting NOTIFY urlImportingChanged)
-    Q_PROPERTY(int timeagoTick READ timeagoTick NOTIFY cardsChanged)
+    Q_PROPERTY(int timeagoTick READ timeagoTick NOTIFY timeagoTickChanged)
 
 public:
     // How often the relative times are worked out again.
@@ -37,7 +37,7 @@ public:
     explicit ProfilesViewModel(QObject *parent = nullptr);
     ~ProfilesViewModel() override;
 
-    QVariantList cards() const { return _cards; }
+    ProfileCardsModel *cards() { return &_cards; }
     bool addButtonShown() const { return _addButton.shown(); }
     bool urlImporting() const { return _urlImporting; }
     int timeagoTick() const { return _timeagoTick.peek(); }
@@ -61,7 +61,7 @@ public:
     Q_INVOKABLE void submitUrl(const QString &text);
 
 signals:
-    void cardsChanged();
+    void timeagoTickChanged();
     void addButtonShownChanged();
     void urlImportingChanged();
     void urlImportSucceeded();
@@ -74,7 +74,7 @@ private:
     QCoro::Task<> _addFromUrl(QString url);
     void setUrlImporting(bool importing);
 
-    QVariantList _cards;
+    ProfileCardsModel _cards {this};
     ScrollHideRule _addButton;
     bool _urlImporting = false;
     reactive::Signal<int> _timeagoTick {0};

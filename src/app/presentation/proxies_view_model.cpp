@@ -230,11 +230,24 @@ void ProxiesViewModel::_updateDelayColours()
     emit delayColoursChanged();
 }
 
-void ProxiesViewModel::setSortType(int sortType)
+ProxiesViewModel::SortOrder ProxiesViewModel::sortType() const
 {
-    if (sortType < static_cast<int>(SortType::defaults) || sortType > static_cast<int>(SortType::delay))
-        return;
-    proxySortType().set(static_cast<SortType>(sortType));
+    switch (_sortType) {
+    case SortType::name: return SortOrder::ByName;
+    case SortType::delay: return SortOrder::ByDelay;
+    case SortType::defaults: break;
+    }
+    return SortOrder::Default;
+}
+
+void ProxiesViewModel::setSortType(SortOrder order)
+{
+    switch (order) {
+    case SortOrder::Default: proxySortType().set(SortType::defaults); return;
+    case SortOrder::ByName: proxySortType().set(SortType::name); return;
+    case SortOrder::ByDelay: proxySortType().set(SortType::delay); return;
+    }
+    // Another number from QML: nothing changes.
 }
 
 void ProxiesViewModel::tapMember(const QString &groupTag, const QString &memberTag)

@@ -40,12 +40,16 @@ class ProxiesViewModel : public QObject {
     Q_PROPERTY(bool groupTesting READ groupTesting NOTIFY groupTestingChanged)
     Q_PROPERTY(bool speedTestEnabled READ speedTestEnabled NOTIFY groupTestingChanged)
     Q_PROPERTY(bool floatingButtonsShown READ floatingButtonsShown NOTIFY floatingButtonsShownChanged)
-    // 0 default order, 1 by name, 2 by delay.
-    Q_PROPERTY(int sortType READ sortType WRITE setSortType NOTIFY sortTypeChanged)
+    // The member order of every tab.
+    Q_PROPERTY(SortOrder sortType READ sortType WRITE setSortType NOTIFY sortTypeChanged)
     // The colour of each DelayLevel in the current theme.
     Q_PROPERTY(QVariantList delayColours READ delayColours NOTIFY delayColoursChanged)
 
 public:
+    // The member orders as QML names them: the core's, by name, by delay.
+    enum class SortOrder { Default, ByName, ByDelay };
+    Q_ENUM(SortOrder)
+
     explicit ProxiesViewModel(QObject *parent = nullptr);
     ~ProxiesViewModel() override;
 
@@ -56,8 +60,8 @@ public:
     bool groupTesting() const { return _groupTesting.peek(); }
     bool speedTestEnabled() const { return !_groupTesting.peek() && !_groupTags.isEmpty(); }
     bool floatingButtonsShown() const { return _floatingButtons.shown(); }
-    int sortType() const { return static_cast<int>(_sortType); }
-    void setSortType(int sortType);
+    SortOrder sortType() const;
+    void setSortType(SortOrder order);
     QVariantList delayColours() const { return _delayColours; }
     QSet<QString> testingTags() const { return _testingTags; }
 

@@ -11,7 +11,6 @@
 #include "utils/log_file.h"
 
 #include <QPointer>
-#include <QVariantMap>
 
 #include <optional>
 
@@ -26,11 +25,6 @@ const QString tag = u"settings"_s;
 // The agents offered as chips after "Default", in order.
 const QStringList knownUserAgents {
     u"ClashforWindows/0.20.39"_s, u"clash-verge/v2.5.8"_s, u"clash-meta"_s, u"sing-box/1.14.3"_s};
-
-QVariantMap option(const QString &value, const QString &label)
-{
-    return {{u"value"_s, value}, {u"label"_s, label}};
-}
 
 std::optional<int> wholeNumber(const QString &text)
 {
@@ -80,48 +74,35 @@ void SettingsViewModel::read()
     _autoCheckUpdate = app.autoCheckUpdate.get();
     _themeMode = memberName(app.themeMode.get().value_or(ThemeMode::system));
     _language = app.appLocale.get().value_or(u"system"_s);
+    readOptions();
     emit changed();
+}
+
+void SettingsViewModel::readOptions()
+{
+    const auto &texts = t().settings;
+    _tunStackOptions.setOptions({{memberName(TunStack::gvisor), texts.tunStackGvisor},
+        {memberName(TunStack::mixed), texts.tunStackMixed}, {memberName(TunStack::system), texts.tunStackSystem}});
+    _tunStackOptions.setCurrent(_tunStack);
+    _logLevelOptions.setOptions(
+        {{memberName(LogLevel::debug), texts.logDebug}, {memberName(LogLevel::info), texts.logInfo},
+            {memberName(LogLevel::warning), texts.logWarning}, {memberName(LogLevel::error), texts.logError}});
+    _logLevelOptions.setCurrent(_logLevel);
+    _themeOptions.setOptions({{memberName(ThemeMode::system), texts.themeSystem},
+        {memberName(ThemeMode::light), texts.themeLight}, {memberName(ThemeMode::dark), texts.themeDark}});
+    _themeOptions.setCurrent(_themeMode);
+    _languageOptions.setOptions({{u"system"_s, texts.languageSystem}, {u"zh"_s, u"中文"_s}, {u"en"_s, u"English"_s}});
+    _languageOptions.setCurrent(_language);
+
+    std::vector<Option> chips {{Defaults::userAgent(), texts.defaultValue}};
+    for (const QString &agent : knownUserAgents)
+        chips.push_back({agent, agent});
+    _userAgentChips.setOptions(std::move(chips));
 }
 
 QString SettingsViewModel::defaultUserAgent() const
 {
     return Defaults::userAgent();
-}
-
-QVariantList SettingsViewModel::tunStackOptions() const
-{
-    const auto &texts = t().settings;
-    return {option(memberName(TunStack::gvisor), texts.tunStackGvisor),
-        option(memberName(TunStack::mixed), texts.tunStackMixed),
-        option(memberName(TunStack::system), texts.tunStackSystem)};
-}
-
-QVariantList SettingsViewModel::logLevelOptions() const
-{
-    const auto &texts = t().settings;
-    return {option(memberName(LogLevel::debug), texts.logDebug), option(memberName(LogLevel::info), texts.logInfo),
-        option(memberName(LogLevel::warning), texts.logWarning), option(memberName(LogLevel::error), texts.logError)};
-}
-
-QVariantList SettingsViewModel::themeOptions() const
-{
-    const auto &texts = t().settings;
-    return {option(memberName(ThemeMode::system), texts.themeSystem),
-        option(memberName(ThemeMode::light), texts.themeLight), option(memberName(ThemeMode::dark), texts.themeDark)};
-}
-
-QVariantList SettingsViewModel::languageOptions() const
-{
-    return {
-        option(u"system"_s, t().settings.languageSystem), option(u"zh"_s, u"中文"_s), option(u"en"_s, u"English"_s)};
-}
-
-QVariantList SettingsViewModel::userAgentChips() const
-{
-    QVariantList chips {QVariantMap {{u"label"_s, t().settings.defaultValue}, {u"value"_s, Defaults::userAgent()}}};
-    for (const QString &agent : knownUserAgents)
-        chips.append(QVariantMap {{u"label"_s, agent}, {u"value"_s, agent}});
-    return chips;
 }
 
 QString SettingsViewModel::portError(const QString &text) const

@@ -4,12 +4,12 @@
 // that owner. The page holds no state of its own; an effect re-reads the values whenever one of
 // them or the language changes.
 
+#include "presentation/option_list_model.h"
 #include "reactive/effect.h"
 
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -45,13 +45,14 @@ class SettingsViewModel : public QObject {
     // Appearance section: "system", "light", "dark"; "system", "zh", "en".
     Q_PROPERTY(QString themeMode READ themeMode NOTIFY changed)
     Q_PROPERTY(QString language READ language NOTIFY changed)
-    // The options of the choice rows, in order: {value, label} maps in the current language.
-    Q_PROPERTY(QVariantList tunStackOptions READ tunStackOptions NOTIFY changed)
-    Q_PROPERTY(QVariantList logLevelOptions READ logLevelOptions NOTIFY changed)
-    Q_PROPERTY(QVariantList themeOptions READ themeOptions NOTIFY changed)
-    Q_PROPERTY(QVariantList languageOptions READ languageOptions NOTIFY changed)
-    // The chips of the User-Agent picker, in order: {label, value}.
-    Q_PROPERTY(QVariantList userAgentChips READ userAgentChips NOTIFY changed)
+    // The options of the choice rows, in order, labelled in the current language; each one's
+    // current value is the row's value above.
+    Q_PROPERTY(quorvane::OptionListModel *tunStackOptions READ tunStackOptions CONSTANT)
+    Q_PROPERTY(quorvane::OptionListModel *logLevelOptions READ logLevelOptions CONSTANT)
+    Q_PROPERTY(quorvane::OptionListModel *themeOptions READ themeOptions CONSTANT)
+    Q_PROPERTY(quorvane::OptionListModel *languageOptions READ languageOptions CONSTANT)
+    // The chips of the User-Agent picker, in order; a chip's value is the agent it puts in the field.
+    Q_PROPERTY(quorvane::OptionListModel *userAgentChips READ userAgentChips CONSTANT)
 
 public:
     // The free-text settings of the edit dialog.
@@ -84,11 +85,11 @@ public:
     bool autoCheckUpdate() const { return _autoCheckUpdate; }
     QString themeMode() const { return _themeMode; }
     QString language() const { return _language; }
-    QVariantList tunStackOptions() const;
-    QVariantList logLevelOptions() const;
-    QVariantList themeOptions() const;
-    QVariantList languageOptions() const;
-    QVariantList userAgentChips() const;
+    OptionListModel *tunStackOptions() { return &_tunStackOptions; }
+    OptionListModel *logLevelOptions() { return &_logLevelOptions; }
+    OptionListModel *themeOptions() { return &_themeOptions; }
+    OptionListModel *languageOptions() { return &_languageOptions; }
+    OptionListModel *userAgentChips() { return &_userAgentChips; }
 
     // The port rule: "" for a whole number from 1 to 65535, else the error text.
     Q_INVOKABLE QString portError(const QString &text) const;
@@ -124,6 +125,8 @@ signals:
 
 private:
     void read();
+    // The options' labels in the current language and their current values.
+    void readOptions();
 
     bool _ready = false;
     bool _proxyService = false;
@@ -144,6 +147,11 @@ private:
     bool _autoCheckUpdate = true;
     QString _themeMode;
     QString _language;
+    OptionListModel _tunStackOptions {this};
+    OptionListModel _logLevelOptions {this};
+    OptionListModel _themeOptions {this};
+    OptionListModel _languageOptions {this};
+    OptionListModel _userAgentChips {this};
     std::unique_ptr<reactive::Effect> _effect; // last: ends before the values above
 };
 

@@ -16,7 +16,7 @@ HomeCardShell {
     Label {
         objectName: "modeWaiting"
         anchors.centerIn: parent
-        visible: root.viewModel.modes.length === 0
+        visible: root.viewModel.modes.count === 0
         text: Catalogue.texts["home.waitingCore"] ?? ""
         font.pixelSize: Theme.fontSupporting
         color: Theme.disabled
@@ -33,17 +33,19 @@ HomeCardShell {
             HomeOption {
                 id: option
 
-                required property var modelData
+                required property string value
+                required property string label
+                required iconName
+                required property bool current
 
-                objectName: "modeOption_" + option.modelData.name
+                objectName: "modeOption_" + option.value
                 width: options.width
-                height: (options.height - options.spacing * (root.viewModel.modes.length - 1))
-                        / root.viewModel.modes.length
+                height: (options.height - options.spacing * (root.viewModel.modes.count - 1))
+                        / root.viewModel.modes.count
                 enabled: root.viewModel.modesEnabled
-                iconName: option.modelData.icon
-                text: option.modelData.label
-                selected: option.modelData.current
-                onClicked: root.viewModel.chooseMode(option.modelData.name)
+                text: option.label
+                selected: option.current
+                onClicked: root.viewModel.chooseMode(option.value)
             }
         }
     }

@@ -85,13 +85,13 @@ AbstractButton {
             x: 16
             size: 32
             anchors.verticalCenter: parent.verticalCenter
-            visible: control.viewModel.toggleLabelKind === "switching"
+            visible: control.viewModel.toggleLabelKind === HomeViewModel.ToggleLabelKind.Switching
             colour: control.ink
         }
         AnimatedIconSwitcher {
             id: plane
             objectName: "toggleIcon"
-            visible: control.viewModel.toggleLabelKind !== "switching"
+            visible: control.viewModel.toggleLabelKind !== HomeViewModel.ToggleLabelKind.Switching
             x: 20
             anchors.verticalCenter: parent.verticalCenter
             on: control.on
@@ -106,7 +106,7 @@ AbstractButton {
         Item {
             id: labels
 
-            property string shownKind
+            property int shownKind
 
             function sync() {
                 if (control.viewModel.toggleLabelKind !== shownKind) {

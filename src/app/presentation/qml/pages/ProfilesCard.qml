@@ -12,10 +12,23 @@ Card {
 
     required property ProfilesViewModel viewModel
     required property int cardIndex
-    // One map of ProfilesViewModel.cards.
-    required property var card
-    readonly property bool selected: card.selected ?? false
+    // The roles of one row of ProfilesViewModel.cards.
+    required property string file
+    required property string name
+    required property string typeLabel
+    required property bool isUrl
+    required property bool selected
+    required property bool updating
+    required property bool hasTraffic
+    required property real progress
+    required property string usage
+    required property string timeAgo
+    required property string expiry
+    // The edit dialog's fields.
+    required property string url
+    required property string intervalText
 
+    // The edit button: the dialog opens with this card's fields.
     signal editRequested
     signal clicked
 
@@ -29,12 +42,12 @@ Card {
     // A list item, not a button: a button's children (its texts and buttons) are hidden from
     // screen readers.
     Accessible.role: Accessible.ListItem
-    Accessible.name: card.name ?? ""
+    Accessible.name: root.name
     Accessible.selectable: true
     Accessible.selected: selected
     Accessible.onPressAction: root.clicked()
     KeyClick.space: true
-    onClicked: root.viewModel.select(root.card.file)
+    onClicked: root.viewModel.select(root.file)
 
     MouseArea {
         id: tapArea
@@ -74,7 +87,7 @@ Card {
             Label {
                 objectName: "profileName" + root.cardIndex
                 Layout.fillWidth: true
-                text: root.card.name ?? ""
+                text: root.name
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.pixelSize: Theme.fontBodyLarge
@@ -83,7 +96,7 @@ Card {
             }
             Label {
                 objectName: "profileType" + root.cardIndex
-                text: root.card.typeLabel ?? ""
+                text: root.typeLabel
                 font.pixelSize: Theme.fontLabelSmall
                 font.weight: Font.Medium
                 color: Theme.onSurfaceVariant
@@ -93,13 +106,13 @@ Card {
         Rectangle {
             objectName: "profileBar" + root.cardIndex
             Layout.fillWidth: true
-            visible: root.card.hasTraffic ?? false
+            visible: root.hasTraffic
             implicitHeight: 6
             radius: 3
             color: Theme.outlineVariant
 
             Rectangle {
-                width: parent.width * (root.card.progress ?? 0)
+                width: parent.width * (root.progress)
                 height: parent.height
                 radius: 3
                 color: Theme.primary
@@ -113,15 +126,15 @@ Card {
             Label {
                 objectName: "profileTime" + root.cardIndex
                 Layout.fillWidth: true
-                text: root.card.timeAgo ?? ""
+                text: root.timeAgo
                 elide: Text.ElideRight
                 font.pixelSize: Theme.fontBodySmall
                 color: Theme.onSurfaceVariant
             }
             Label {
                 objectName: "profileUsage" + root.cardIndex
-                visible: root.card.hasTraffic ?? false
-                text: root.card.usage ?? ""
+                visible: root.hasTraffic
+                text: root.usage
                 font.pixelSize: Theme.fontBodySmall
                 color: Theme.onSurfaceVariant
             }
@@ -132,16 +145,16 @@ Card {
             spacing: 0
 
             Icon {
-                visible: (root.card.expiry ?? "") !== ""
+                visible: root.expiry !== ""
                 name: "event"
                 size: 16
                 color: Theme.onSurfaceVariant
             }
             Label {
                 objectName: "profileExpiry" + root.cardIndex
-                visible: (root.card.expiry ?? "") !== ""
+                visible: root.expiry !== ""
                 Layout.leftMargin: 4
-                text: root.card.expiry ?? ""
+                text: root.expiry
                 font.pixelSize: Theme.fontBodySmall
                 color: Theme.onSurfaceVariant
             }
@@ -160,14 +173,14 @@ Card {
                 iconName: "delete_outline"
                 iconSize: 20
                 tooltip: Catalogue.texts["profiles.remove"] ?? ""
-                onClicked: root.viewModel.remove(root.card.file)
+                onClicked: root.viewModel.remove(root.file)
             }
             // The button is disabled while its profile updates, and a disabled control sees no
             // hover: the frame around it shows the "Updating..." tooltip then.
             Item {
                 implicitWidth: refreshButton.implicitWidth
                 implicitHeight: refreshButton.implicitHeight
-                visible: root.card.isUrl ?? false
+                visible: root.isUrl
                 ToolTip.visible: refreshHover.hovered && refreshButton.updating
                 ToolTip.text: refreshButton.tooltip
                 ToolTip.delay: 500
@@ -179,7 +192,7 @@ Card {
                 IconButton {
                     id: refreshButton
 
-                    readonly property bool updating: root.card.updating ?? false
+                    readonly property bool updating: root.updating
 
                     objectName: "profileRefresh" + root.cardIndex
                     anchors.fill: parent
@@ -188,7 +201,7 @@ Card {
                     iconSize: 20
                     iconColour: updating ? "transparent" : Theme.onSurfaceVariant
                     tooltip: updating ? (Catalogue.texts["profiles.updating"] ?? "") : (Catalogue.texts["profiles.update"] ?? "")
-                    onClicked: root.viewModel.refresh(root.card.file)
+                    onClicked: root.viewModel.refresh(root.file)
 
                     BusyRing {
                         objectName: "profileSpinner" + root.cardIndex

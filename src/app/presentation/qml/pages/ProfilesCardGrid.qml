@@ -11,7 +11,7 @@ Flickable {
 
     required property ProfilesViewModel viewModel
 
-    signal editRequested(int index)
+    signal editRequested(ProfilesCard card)
 
     objectName: "profilesGrid"
     clip: true
@@ -37,9 +37,9 @@ Flickable {
         rowSpacing: 12
 
         Repeater {
-            // The number of cards: while it stays the same the cards stay, and only their
-            // contents follow the view model, so focus and hover survive a change.
-            model: root.viewModel.cards.length
+            // The rows change in place: a card stays while its profile does, so focus and hover
+            // survive a change.
+            model: root.viewModel.cards
 
             ProfilesCard {
                 id: delegate
@@ -49,9 +49,8 @@ Flickable {
                 Layout.preferredWidth: grid.cellWidth
                 Layout.fillHeight: true
                 cardIndex: delegate.index
-                card: root.viewModel.cards[delegate.index] ?? ({})
                 viewModel: root.viewModel
-                onEditRequested: root.editRequested(delegate.index)
+                onEditRequested: root.editRequested(delegate)
             }
         }
     }

@@ -15,8 +15,8 @@ DialogFrame {
     property string file
     property bool isUrl: false
 
-    // Opens the dialog for one card of ProfilesViewModel.cards.
-    function openFor(card: var): void {
+    // Opens the dialog with the fields of one card.
+    function openFor(card: ProfilesCard): void {
         file = card.file;
         isUrl = card.isUrl;
         nameField.text = card.name;

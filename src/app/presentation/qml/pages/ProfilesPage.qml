@@ -31,7 +31,7 @@ Item {
             EmptyState {
                 objectName: "profilesEmpty"
                 anchors.fill: parent
-                visible: viewModel.cards.length === 0
+                visible: viewModel.cards.count === 0
                 icon: "cloud"
                 title: Catalogue.texts["profiles.empty"] ?? ""
                 hint: Catalogue.texts["profiles.emptyHint"] ?? ""
@@ -39,9 +39,9 @@ Item {
 
             ProfilesCardGrid {
                 anchors.fill: parent
-                visible: viewModel.cards.length > 0
+                visible: viewModel.cards.count > 0
                 viewModel: viewModel
-                onEditRequested: (index) => editDialog.openFor(viewModel.cards[index])
+                onEditRequested: card => editDialog.openFor(card)
             }
         }
     }

@@ -82,8 +82,11 @@ Item {
         title: Catalogue.texts["proxies.sortTitle"] ?? ""
         entries: [Catalogue.texts["proxies.sortDefault"] ?? "", Catalogue.texts["proxies.sortByName"] ?? "",
             Catalogue.texts["proxies.sortByDelay"] ?? ""]
-        selectedIndex: viewModel.sortType
-        onChosen: index => viewModel.sortType = index
+        // The member order of each entry, in the entries' order.
+        readonly property var orders: [ProxiesViewModel.SortOrder.Default, ProxiesViewModel.SortOrder.ByName,
+            ProxiesViewModel.SortOrder.ByDelay]
+        selectedIndex: sortDialog.orders.indexOf(viewModel.sortType)
+        onChosen: index => viewModel.sortType = sortDialog.orders[index]
     }
 
     SingleChoiceDialog {

@@ -17,7 +17,6 @@ Column {
         enabled: root.model.ready
         title: Catalogue.texts["settings.theme"] ?? ""
         description: Catalogue.texts["settings.themeDesc"] ?? ""
-        value: root.model.themeMode
         options: root.model.themeOptions
         dialog: root.choiceDialog
         setting: SettingsViewModel.ChoiceSetting.Theme
@@ -27,7 +26,6 @@ Column {
         enabled: root.model.ready
         title: Catalogue.texts["settings.language"] ?? ""
         description: Catalogue.texts["settings.languageDesc"] ?? ""
-        value: root.model.language
         options: root.model.languageOptions
         dialog: root.choiceDialog
         setting: SettingsViewModel.ChoiceSetting.Language

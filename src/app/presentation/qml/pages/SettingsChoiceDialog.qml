@@ -14,11 +14,10 @@ DialogFrame {
     // The SettingsViewModel.ChoiceSetting being chosen.
     property int setting
     property string description
-    // {value, label} maps, in order.
-    property var options: []
+    property OptionListModel options
     property string current
 
-    function choose(setting: int, title: string, description: string, options: var, current: string) {
+    function choose(setting: int, title: string, description: string, options: OptionListModel, current: string) {
         dialog.setting = setting;
         dialog.title = title;
         dialog.description = description;
@@ -53,16 +52,16 @@ DialogFrame {
             ItemDelegate {
                 id: entry
 
-                required property var modelData
-                required property int index
-                readonly property bool selected: modelData.value === dialog.current
+                required property string value
+                required property string label
+                readonly property bool selected: entry.value === dialog.current
 
-                objectName: "settingsChoice_" + modelData.value
+                objectName: "settingsChoice_" + value
                 Layout.fillWidth: true
                 focus: selected
                 highlighted: selected
-                text: modelData.label
-                Accessible.name: modelData.label
+                text: label
+                Accessible.name: label
                 Accessible.role: Accessible.RadioButton
                 Accessible.checkable: true
                 Accessible.checked: selected
@@ -70,7 +69,7 @@ DialogFrame {
                 Accessible.onToggleAction: entry.clicked()
                 KeyClick.enabled: true
                 onClicked: {
-                    const value = modelData.value;
+                    const value = entry.value;
                     dialog.close();
                     dialog.model.choose(dialog.setting, value);
                 }

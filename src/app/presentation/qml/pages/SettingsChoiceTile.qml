@@ -1,4 +1,5 @@
 import QtQuick
+import Quorvane.App
 
 // A settings row whose value is one of a few options: the label of the current one as subtitle;
 // a tap opens the choice dialog for its setting.
@@ -8,17 +9,10 @@ ListTile {
     // The SettingsViewModel.ChoiceSetting of the row.
     required property int setting
     property string description
-    property string value
-    // {value, label} maps, in order.
-    property var options: []
+    // The options in order; their current value is the row's value.
+    required property OptionListModel options
     required property SettingsChoiceDialog dialog
 
-    subtitle: {
-        for (const option of tile.options) {
-            if (option.value === tile.value)
-                return option.label;
-        }
-        return tile.value;
-    }
-    onClicked: dialog.choose(setting, title, description, options, value)
+    subtitle: tile.options.currentLabel
+    onClicked: dialog.choose(setting, title, description, options, options.current)
 }

@@ -54,7 +54,6 @@ Column {
         objectName: "settingsTunStack"
         title: Catalogue.texts["settings.tunStack"] ?? ""
         description: Catalogue.texts["settings.tunStackDesc"] ?? ""
-        value: root.model.tunStack
         options: root.model.tunStackOptions
         dialog: root.choiceDialog
         setting: SettingsViewModel.ChoiceSetting.TunStack
@@ -77,7 +76,6 @@ Column {
         objectName: "settingsLogLevel"
         title: Catalogue.texts["settings.logLevel"] ?? ""
         description: Catalogue.texts["settings.logLevelDesc"] ?? ""
-        value: root.model.logLevel
         options: root.model.logLevelOptions
         dialog: root.choiceDialog
         setting: SettingsViewModel.ChoiceSetting.LogLevel

@@ -63,14 +63,18 @@ DialogFrame {
                 model: dialog.model.userAgentChips
 
                 Chip {
-                    required property var modelData
+                    id: chip
+
                     required property int index
+                    required property string value
+                    required property string label
+
                     objectName: "settingsUaChip_" + index
                     checkable: false
-                    checked: dialog.text === modelData.value
+                    checked: dialog.text === chip.value
                     implicitHeight: 28
-                    text: modelData.label
-                    onClicked: dialog.text = modelData.value
+                    text: chip.label
+                    onClicked: dialog.text = chip.value
                 }
             }
         }

@@ -24,21 +24,21 @@ ToolButton {
         BusyRing {
             objectName: "stateBusy"
             anchors.centerIn: parent
-            visible: CoreStatus.indicator === "busy"
+            visible: CoreStatus.indicator === CoreStatus.Indicator.Busy
         }
         Rectangle {
             objectName: "stateDot"
             anchors.centerIn: parent
-            visible: CoreStatus.indicator === "idle" || CoreStatus.indicator === "running"
+            visible: CoreStatus.indicator === CoreStatus.Indicator.Idle || CoreStatus.indicator === CoreStatus.Indicator.Running
             width: 12
             height: 12
             radius: 6
-            color: CoreStatus.indicator === "running" ? Theme.running : Theme.idle
+            color: CoreStatus.indicator === CoreStatus.Indicator.Running ? Theme.running : Theme.idle
         }
         Icon {
             objectName: "stateError"
             anchors.centerIn: parent
-            visible: CoreStatus.indicator === "error"
+            visible: CoreStatus.indicator === CoreStatus.Indicator.Error
             name: "error"
             size: 16
             color: Theme.error
