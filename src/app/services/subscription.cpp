@@ -30,10 +30,11 @@ constexpr std::int64_t defaultIntervalHours = 24;
 
 std::optional<std::int64_t> lastFileNumber;
 
-// A downloaded profile and the configuration its file holds.
+// A downloaded profile and, where asked for, the core's check of the configuration its file
+// holds, started as soon as the configuration was converted.
 struct Download {
     Profile profile;
-    QByteArray content; // UTF-8
+    std::optional<QCoro::Task<QString>> check;
 };
 
 std::int64_t intervalFromHeader(const std::optional<QString> &header)
@@ -161,9 +162,11 @@ QCoro::Task<Fetched> fetchWithFallback(QUrl address, HttpGetOptions options, con
 } // namespace
 
 // The steps of many megabytes (the UTF-8 check, the file write) run off the event loop, and the
-// text stays in UTF-8 from the download to the file and the core.
-QCoro::Task<Download> download(
-    std::optional<QString> name, QString directory, QString url, std::optional<std::int64_t> interval)
+// text stays in UTF-8 from the download to the file and the core. With `checkAlongside`, the core checks
+// the converted configuration while the file is written: the check needs only the text, and the
+// two together take about as long as the longer one.
+QCoro::Task<Download> download(std::optional<QString> name, QString directory, QString url,
+    std::optional<std::int64_t> interval, bool checkAlongside)
 {
     const QString fileName = uniqueProfileFileName();
     const QString target = QDir(directory).filePath(fileName);
@@ -189,15 +192,18 @@ QCoro::Task<Download> download(
         QByteArray converted = co_await LibCore::instance().convertUtf8(std::move(text));
 
         phase = u"保存配置"_s;
-        // Answers the content as validateConfigFile reads it back from the file. Runs on a worker
-        // thread: a converted subscription can be many megabytes. The file appears whole or not
-        // at all.
-        auto save = [target, converted] {
-            QByteArray checked = requireUtf8Strict(converted); // nothing is written for a bad answer
+        // The core's answer is the text the file will hold (UTF-8, as the save below requires);
+        // a check left behind by a failed save ends unheard.
+        std::optional<QCoro::Task<QString>> checking;
+        if (checkAlongside)
+            checking.emplace(LibCore::instance().checkConfigUtf8(converted));
+        // Runs on a worker thread: a converted subscription can be many megabytes. The file
+        // appears whole or not at all.
+        auto save = [target, converted = std::move(converted)] {
+            requireUtf8Strict(converted); // nothing is written for a bad answer
             replaceFile(target, target + u".tmp"_s, converted);
-            return checked;
         };
-        QByteArray saved = co_await awaitOffLoop(std::move(save));
+        co_await awaitOffLoop(std::move(save));
         writeLog(u"subscription saved: "_s + QString::number(bodySize) + u" bytes in "_s
                 + QString::number(watch.elapsed()) + u"ms"_s,
             tag);
@@ -212,7 +218,7 @@ QCoro::Task<Download> download(
         profile.url = url;
         profile.interval = interval ? *interval : intervalFromHeader(fetched.interval);
         profile.userinfo = parseSubInfo(fetched.userinfo);
-        co_return Download {std::move(profile), std::move(saved)};
+        co_return Download {std::move(profile), std::move(checking)};
     } catch (...) {
         logFailure(phase, watch, std::current_exception());
         throw;
@@ -222,17 +228,35 @@ QCoro::Task<Download> download(
 QCoro::Task<Profile> downloadSubscription(
     std::optional<QString> name, QString directory, QString url, std::optional<std::int64_t> interval)
 {
-    Download result = co_await download(std::move(name), std::move(directory), std::move(url), interval);
+    Download result = co_await download(std::move(name), std::move(directory), std::move(url), interval, false);
     co_return std::move(result.profile);
 }
+
+namespace {
+
+// The core's answer on the file at `path`: empty for a valid configuration; otherwise the file
+// is deleted and this fails.
+void acceptCheck(const QString &path, const QString &answer)
+{
+    if (answer.isEmpty())
+        return;
+    QFile::remove(path);
+    throw Exception(t().profiles.configValidationFailed(answer));
+}
+
+// Validation of a download: the answer of the check it started.
+QCoro::Task<> validateDownload(QString path, Download &fresh)
+{
+    const QString answer = co_await std::move(*fresh.check);
+    acceptCheck(path, answer);
+}
+
+} // namespace
 
 QCoro::Task<> validateConfig(QString path, QByteArray content)
 {
     const QString answer = co_await LibCore::instance().checkConfigUtf8(std::move(content));
-    if (answer.isEmpty())
-        co_return;
-    QFile::remove(path);
-    throw Exception(t().profiles.configValidationFailed(answer));
+    acceptCheck(path, answer);
 }
 
 QCoro::Task<> validateConfigFile(QString path)
@@ -250,9 +274,9 @@ QCoro::Task<> importSubscription(QString url, std::optional<QString> name)
             throw StateError(t().profiles.subscriptionExists);
     }
     const QString directory = AppConfig::profilesFullPath();
-    Download fresh = co_await download(std::move(name), directory, url, std::nullopt);
-    const Profile profile = std::move(fresh.profile);
-    co_await validateConfig(QDir(directory).filePath(profile.file), std::move(fresh.content));
+    Download fresh = co_await download(std::move(name), directory, url, std::nullopt, true);
+    const Profile profile = fresh.profile;
+    co_await validateDownload(QDir(directory).filePath(profile.file), fresh);
 
     addProfile(profile);
 }
@@ -262,9 +286,9 @@ QCoro::Task<Profile> refreshProfile(Profile profile)
     if (!profile.url)
         throw StateError(u"The profile \""_s + profile.name + u"\" has no subscription URL"_s);
     const QString directory = AppConfig::profilesFullPath();
-    Download downloaded = co_await download(profile.name, directory, *profile.url, profile.interval);
-    const Profile fresh = std::move(downloaded.profile);
-    co_await validateConfig(QDir(directory).filePath(fresh.file), std::move(downloaded.content));
+    Download downloaded = co_await download(profile.name, directory, *profile.url, profile.interval, true);
+    const Profile fresh = downloaded.profile;
+    co_await validateDownload(QDir(directory).filePath(fresh.file), downloaded);
 
     AppConfig &config = appConfig();
     const bool wasSelected = config.selectedFile.peek() == profile.file;
