@@ -251,8 +251,7 @@ TEST_F(SubscriptionTest, ImportOfAnInvalidConfigurationAddsNothing)
     EXPECT_TRUE(QDir(profilesDir()).entryList(QDir::Files).isEmpty());
 }
 
-// The check runs while the file is written: it sees exactly the stored text, and a verdict that
-// arrives after the file is there still decides.
+// The core checks exactly the stored text, and a verdict that takes its time still decides.
 TEST_F(SubscriptionTest, TheCheckSeesTheStoredTextAndALateVerdictStillDecides)
 {
     server.route("/a", HttpTestServer::Response::ok(clashYaml));

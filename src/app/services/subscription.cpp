@@ -30,11 +30,10 @@ constexpr std::int64_t defaultIntervalHours = 24;
 
 std::optional<std::int64_t> lastFileNumber;
 
-// A downloaded profile and, where asked for, the core's check of the configuration its file
-// holds, started as soon as the configuration was converted.
+// A downloaded profile and the configuration its file holds.
 struct Download {
     Profile profile;
-    std::optional<QCoro::Task<QString>> check;
+    QByteArray content; // UTF-8
 };
 
 std::int64_t intervalFromHeader(const std::optional<QString> &header)
@@ -162,11 +161,9 @@ QCoro::Task<Fetched> fetchWithFallback(QUrl address, HttpGetOptions options, con
 } // namespace
 
 // The steps of many megabytes (the UTF-8 check, the file write) run off the event loop, and the
-// text stays in UTF-8 from the download to the file and the core. With `checkAlongside`, the core checks
-// the converted configuration while the file is written: the check needs only the text, and the
-// two together take about as long as the longer one.
-QCoro::Task<Download> download(std::optional<QString> name, QString directory, QString url,
-    std::optional<std::int64_t> interval, bool checkAlongside)
+// text stays in UTF-8 from the download to the file and the core.
+QCoro::Task<Download> download(
+    std::optional<QString> name, QString directory, QString url, std::optional<std::int64_t> interval)
 {
     const QString fileName = uniqueProfileFileName();
     const QString target = QDir(directory).filePath(fileName);
@@ -192,18 +189,15 @@ QCoro::Task<Download> download(std::optional<QString> name, QString directory, Q
         QByteArray converted = co_await LibCore::instance().convertUtf8(std::move(text));
 
         phase = u"保存配置"_s;
-        // The core's answer is the text the file will hold (UTF-8, as the save below requires);
-        // a check left behind by a failed save ends unheard.
-        std::optional<QCoro::Task<QString>> checking;
-        if (checkAlongside)
-            checking.emplace(LibCore::instance().checkConfigUtf8(converted));
-        // Runs on a worker thread: a converted subscription can be many megabytes. The file
-        // appears whole or not at all.
-        auto save = [target, converted = std::move(converted)] {
-            requireUtf8Strict(converted); // nothing is written for a bad answer
+        // Answers the content as validateConfigFile reads it back from the file. Runs on a worker
+        // thread: a converted subscription can be many megabytes. The file appears whole or not
+        // at all.
+        auto save = [target, converted] {
+            QByteArray checked = requireUtf8Strict(converted); // nothing is written for a bad answer
             replaceFile(target, target + u".tmp"_s, converted);
+            return checked;
         };
-        co_await awaitOffLoop(std::move(save));
+        QByteArray saved = co_await awaitOffLoop(std::move(save));
         writeLog(u"subscription saved: "_s + QString::number(bodySize) + u" bytes in "_s
                 + QString::number(watch.elapsed()) + u"ms"_s,
             tag);
@@ -218,7 +212,7 @@ QCoro::Task<Download> download(std::optional<QString> name, QString directory, Q
         profile.url = url;
         profile.interval = interval ? *interval : intervalFromHeader(fetched.interval);
         profile.userinfo = parseSubInfo(fetched.userinfo);
-        co_return Download {std::move(profile), std::move(checking)};
+        co_return Download {std::move(profile), std::move(saved)};
     } catch (...) {
         logFailure(phase, watch, std::current_exception());
         throw;
@@ -228,35 +222,17 @@ QCoro::Task<Download> download(std::optional<QString> name, QString directory, Q
 QCoro::Task<Profile> downloadSubscription(
     std::optional<QString> name, QString directory, QString url, std::optional<std::int64_t> interval)
 {
-    Download result = co_await download(std::move(name), std::move(directory), std::move(url), interval, false);
+    Download result = co_await download(std::move(name), std::move(directory), std::move(url), interval);
     co_return std::move(result.profile);
 }
-
-namespace {
-
-// The core's answer on the file at `path`: empty for a valid configuration; otherwise the file
-// is deleted and this fails.
-void acceptCheck(const QString &path, const QString &answer)
-{
-    if (answer.isEmpty())
-        return;
-    QFile::remove(path);
-    throw Exception(t().profiles.configValidationFailed(answer));
-}
-
-// Validation of a download: the answer of the check it started.
-QCoro::Task<> validateDownload(QString path, Download &fresh)
-{
-    const QString answer = co_await std::move(*fresh.check);
-    acceptCheck(path, answer);
-}
-
-} // namespace
 
 QCoro::Task<> validateConfig(QString path, QByteArray content)
 {
     const QString answer = co_await LibCore::instance().checkConfigUtf8(std::move(content));
-    acceptCheck(path, answer);
+    if (answer.isEmpty())
+        co_return;
+    QFile::remove(path);
+    throw Exception(t().profiles.configValidationFailed(answer));
 }
 
 QCoro::Task<> validateConfigFile(QString path)
@@ -274,9 +250,9 @@ QCoro::Task<> importSubscription(QString url, std::optional<QString> name)
             throw StateError(t().profiles.subscriptionExists);
     }
     const QString directory = AppConfig::profilesFullPath();
-    Download fresh = co_await download(std::move(name), directory, url, std::nullopt, true);
-    const Profile profile = fresh.profile;
-    co_await validateDownload(QDir(directory).filePath(profile.file), fresh);
+    Download fresh = co_await download(std::move(name), directory, url, std::nullopt);
+    const Profile profile = std::move(fresh.profile);
+    co_await validateConfig(QDir(directory).filePath(profile.file), std::move(fresh.content));
 
     addProfile(profile);
 }
@@ -286,9 +262,9 @@ QCoro::Task<Profile> refreshProfile(Profile profile)
     if (!profile.url)
         throw StateError(u"The profile \""_s + profile.name + u"\" has no subscription URL"_s);
     const QString directory = AppConfig::profilesFullPath();
-    Download downloaded = co_await download(profile.name, directory, *profile.url, profile.interval, true);
-    const Profile fresh = downloaded.profile;
-    co_await validateDownload(QDir(directory).filePath(fresh.file), downloaded);
+    Download downloaded = co_await download(profile.name, directory, *profile.url, profile.interval);
+    const Profile fresh = std::move(downloaded.profile);
+    co_await validateConfig(QDir(directory).filePath(fresh.file), std::move(downloaded.content));
 
     AppConfig &config = appConfig();
     const bool wasSelected = config.selectedFile.peek() == profile.file;
