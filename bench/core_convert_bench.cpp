@@ -1,7 +1,11 @@
 // The reference core's conversion of subscriptions whose proxies share one name (each one after
 // the first gets a " (n)" suffix), as Clash YAML entries, as YAML aliases of one entry and as
-// share links, beside a subscription of distinct names of the same size.
+// share links, beside a subscription of distinct names of the same size; and the steps the core
+// takes for the 30,000-node subscription of the import figure: its conversion, reading the
+// request line that carries the converted configuration to core.checkConfig, and that check.
+#include "refcore/config.h"
 #include "refcore/converter.h"
+#include "refcore/rpc_protocol.h"
 
 #include <benchmark/benchmark.h>
 
@@ -74,6 +78,69 @@ void BM_ConvertDistinctNamesYaml(benchmark::State &state)
 {
     convert(state, distinctYaml);
 }
+
+// The subscription of the import figure (bench/subscription_import_bench.cpp).
+std::string importSubscription()
+{
+    std::string yaml = "mixed-port: 7890\nproxies:\n";
+    for (int i = 0; i < 30000; ++i) {
+        const std::string n = std::to_string(i);
+        yaml += "  - {name: \"节点 " + n + " | HK IEPL\", type: ss, server: node" + n
+            + ".example.com, port: " + std::to_string(10000 + i % 50000)
+            + ", cipher: aes-128-gcm, password: \"p4ssw0rd-" + n + "\", udp: true}\n";
+    }
+    yaml
+        += "proxy-groups:\n  - {name: PROXY, type: select, proxies: [\"节点 0 | HK IEPL\"]}\nrules:\n  - MATCH,PROXY\n";
+    return yaml;
+}
+
+void BM_ConvertImportSubscription(benchmark::State &state)
+{
+    const std::string input = importSubscription();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string output = convertToSingBox(input);
+        bytes = output.size();
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.counters["input_KiB"] = static_cast<double>(input.size()) / 1024;
+    state.counters["answer_KiB"] = static_cast<double>(bytes) / 1024;
+}
+
+// The core.checkConfig request line for the converted subscription, as the desktop sends it.
+std::string checkRequestLine()
+{
+    Json request = Json::object();
+    request["jsonrpc"] = "2.0";
+    request["method"] = "core.checkConfig";
+    request["params"] = Json {{"content", convertToSingBox(importSubscription())}};
+    request["id"] = 7;
+    return compactJson(request);
+}
+
+void BM_ReadCheckRequest(benchmark::State &state)
+{
+    const std::string line = checkRequestLine();
+    for (auto _ : state) {
+        RpcLine parsed = parseRpcLine(line);
+        benchmark::DoNotOptimize(parsed.request);
+    }
+    state.counters["line_KiB"] = static_cast<double>(line.size()) / 1024;
+}
+
+void BM_CheckConvertedSubscription(benchmark::State &state)
+{
+    const std::string config = convertToSingBox(importSubscription());
+    for (auto _ : state) {
+        const std::string error = checkConfig(config);
+        if (!error.empty())
+            state.SkipWithError(error.c_str());
+    }
+}
+
+BENCHMARK(BM_ConvertImportSubscription)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_ReadCheckRequest)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_CheckConvertedSubscription)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 #define SIZES Arg(2000)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(BM_ConvertSameNameYaml)->SIZES;

@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -70,6 +71,10 @@ QString option(const QStringList &args, const QString &name)
 
 int main(int argc, char **argv)
 {
+    // No fast bins: converting a large subscription makes and frees millions of small blocks
+    // between large ones, and each large request first merges every fast-bin block back (a
+    // sixth of a conversion's time went there); the per-thread caches still serve small sizes.
+    mallopt(M_MXFAST, 0);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.contains(u"--version"_s)) {

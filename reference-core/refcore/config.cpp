@@ -1,5 +1,7 @@
 #include "refcore/config.h"
 
+#include "refcore/json_line_reader.h"
+
 #include <QHostAddress>
 
 #include <algorithm>
@@ -428,7 +430,7 @@ CoreConfig parseConfig(const std::string &text)
 {
     Json root;
     try {
-        root = Json::parse(text);
+        root = readJson(text);
     } catch (const Json::exception &e) {
         throw ConfigError(std::string("invalid JSON: ") + e.what());
     }

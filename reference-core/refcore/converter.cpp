@@ -14,7 +14,8 @@ namespace quorvane::refcore {
 
 namespace {
 
-std::string scalar(const YamlNode &map, const char *key, const std::string &fallback = {})
+// `Map` is a YamlNode or, for a map read many times, a YamlMap.
+template <typename Map> std::string scalar(const Map &map, const char *key, const std::string &fallback = {})
 {
     const YamlNode node = map[key];
     if (!node || node.isNull())
@@ -24,13 +25,13 @@ std::string scalar(const YamlNode &map, const char *key, const std::string &fall
     return std::string(node.scalar());
 }
 
-bool flag(const YamlNode &map, const char *key)
+template <typename Map> bool flag(const Map &map, const char *key)
 {
     const std::string value = scalar(map, key);
     return value == "true" || value == "True" || value == "1";
 }
 
-int clashPort(const YamlNode &proxy, const std::string &where)
+int clashPort(const YamlMap &proxy, const std::string &where)
 {
     const std::string text = scalar(proxy, "port");
     long long port = -1;
@@ -41,7 +42,7 @@ int clashPort(const YamlNode &proxy, const std::string &where)
     return static_cast<int>(port);
 }
 
-Json clashTls(const YamlNode &proxy, const char *sniKey)
+Json clashTls(const YamlMap &proxy, const char *sniKey)
 {
     Json tls = Json::object();
     tls["enabled"] = true;
@@ -53,7 +54,7 @@ Json clashTls(const YamlNode &proxy, const char *sniKey)
     return tls;
 }
 
-Json clashTransport(const YamlNode &proxy)
+Json clashTransport(const YamlMap &proxy)
 {
     const std::string network = scalar(proxy, "network");
     if (network != "ws" && network != "grpc")
@@ -78,8 +79,9 @@ Json clashTransport(const YamlNode &proxy)
     return transport;
 }
 
-Json clashProxy(const YamlNode &proxy, const std::string &where)
+Json clashProxy(const YamlNode &node, const std::string &where)
 {
+    const YamlMap proxy(node);
     if (!proxy.isMap())
         throw ConvertError(where + ": expected a map");
     const std::string type = scalar(proxy, "type");
@@ -259,6 +261,13 @@ void checkGroupNesting(const std::vector<Json> &groups)
     }
 }
 
+// What a converted proxy adds to the answer: written once in the outbounds, its tag once more in
+// each of the two selectors.
+std::size_t answerBytes(const Json &proxy)
+{
+    return compactJson(proxy).size() + 2 * proxy["tag"].get_ref<const std::string &>().size();
+}
+
 // One rule line: a route rule, the final target (MATCH), or nothing this converter carries.
 struct ClashRule {
     std::optional<Json> rule;
@@ -330,13 +339,25 @@ ConvertedSource convertClashYaml(const std::string &yaml)
     std::size_t i = 0;
     for (const YamlNode proxy : root["proxies"]) {
         checkProxyCount(i + 1);
+        if (!proxy.anchored()) {
+            // Occurs once: converted straight into the list.
+            try {
+                Json out = clashProxy(proxy, "proxies[" + std::to_string(i) + "]");
+                budget.spend(answerBytes(out));
+                source.proxies.push_back(std::move(out));
+            } catch (const ConvertError &e) {
+                if (firstError.empty())
+                    firstError = e.what();
+            }
+            ++i;
+            continue;
+        }
         auto [entry, fresh] = convertedProxies.try_emplace(proxy.identity());
         if (fresh) {
             // A repeat of a failed entry needs no message: its first occurrence set one.
             try {
                 Json out = clashProxy(proxy, "proxies[" + std::to_string(i) + "]");
-                // Written once in the outbounds, its tag once more in each of the two selectors.
-                entry->second.bytes = compactJson(out).size() + 2 * out["tag"].get_ref<const std::string &>().size();
+                entry->second.bytes = answerBytes(out);
                 entry->second.proxy = std::move(out);
             } catch (const ConvertError &e) {
                 if (firstError.empty())
@@ -527,6 +548,11 @@ std::string assembleConfig(ConvertedSource source)
 
 std::string convertToSingBox(const std::string &input)
 {
+    return convertAndTell(input).text;
+}
+
+SingBoxAnswer convertAndTell(const std::string &input)
+{
     const auto begin = input.find_first_not_of(" \t\r\n");
     if (begin == std::string::npos)
         throw ConvertError("empty input");
@@ -538,13 +564,13 @@ std::string convertToSingBox(const std::string &input)
             throw ConvertError(std::string("invalid JSON: ") + e.what());
         }
         if (root.contains("outbounds") || root.contains("inbounds") || root.contains("route"))
-            return input;
+            return {input, false};
         throw ConvertError("JSON input is not a sing-box configuration");
     }
     if (input.find("proxies") != std::string::npos) {
         try {
             ConvertedSource source = convertClashYaml(input);
-            return assembleConfig(std::move(source));
+            return {assembleConfig(std::move(source)), true};
         } catch (const ConvertError &e) {
             if (std::string(e.what()) != "clash: no proxies list")
                 throw;
@@ -562,7 +588,7 @@ std::string convertToSingBox(const std::string &input)
     source.proxies = std::move(links);
     UniqueTags tags;
     uniqueTags(source.proxies, tags);
-    return assembleConfig(std::move(source));
+    return {assembleConfig(std::move(source)), true};
 }
 
 } // namespace quorvane::refcore

@@ -38,6 +38,14 @@ struct ConvertedSource {
 
 std::string convertToSingBox(const std::string &input);
 
+// A conversion's answer, and whether it passed the configuration check as it was built (a
+// sing-box configuration passed through unchanged has not).
+struct SingBoxAnswer {
+    std::string text;
+    bool checked = false;
+};
+SingBoxAnswer convertAndTell(const std::string &input);
+
 // Parts, exposed for tests and fuzzing. Each throws ConvertError on input it cannot use.
 ConvertedSource convertClashYaml(const std::string &yaml);
 // nullopt-like: an empty proxy list when the text holds no share link at all.

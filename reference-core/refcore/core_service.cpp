@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #ifndef QUORVANE_CORE_VERSION
@@ -33,13 +34,18 @@ const Json &paramsObject(const Json &params)
     return params;
 }
 
-std::string requireString(const Json &params, const char *key)
+const std::string &stringParam(const Json &params, const char *key)
 {
     const Json &object = paramsObject(params);
     auto it = object.find(key);
     if (it == object.end() || !it->is_string())
         throw InvalidParams(std::string("Invalid params: \"") + key + "\" must be a string");
-    return it->get<std::string>();
+    return it->get_ref<const std::string &>();
+}
+
+std::string requireString(const Json &params, const char *key)
+{
+    return stringParam(params, key);
 }
 
 int timeoutParam(const Json &params)
@@ -148,7 +154,7 @@ void CoreService::handle(const RpcRequest &request, ReplyPtr reply)
         } else if (m == "core.getVersion") {
             reply->result(Json {{"version", QUORVANE_CORE_VERSION}});
         } else if (m == "core.checkConfig") {
-            reply->result(Json {{"error", checkConfig(requireString(params, "content"))}});
+            reply->result(Json {{"error", checkContent(params)}});
         } else if (m == "core.convert") {
             convert(params, reply);
         } else if (m == "core.startWithContent") {
@@ -255,15 +261,25 @@ void CoreService::startWithContent(const Json &params, ReplyPtr reply)
     reply->result(nullptr);
 }
 
+std::string CoreService::checkContent(const Json &params)
+{
+    const std::string &content = stringParam(params, "content");
+    return _checkedAnswers.take(content) ? std::string() : checkConfig(content);
+}
+
 void CoreService::convert(const Json &params, ReplyPtr reply)
 {
     std::string content = requireString(params, "content");
     _convertPool.start([this, content = std::move(content), reply = std::move(reply)]() mutable {
         Json result;
+        std::optional<std::string> checked; // a copy of an answer that passed the check
         int code = 0;
         std::string error;
         try {
-            result = Json {{"json", convertToSingBox(content)}};
+            SingBoxAnswer answer = convertAndTell(content);
+            if (answer.checked)
+                checked = answer.text;
+            result = Json {{"json", std::move(answer.text)}};
         } catch (const ConvertError &e) {
             code = rpc::serverError;
             error = std::string("convert: ") + e.what();
@@ -276,11 +292,15 @@ void CoreService::convert(const Json &params, ReplyPtr reply)
         // this task, so the service is still there.
         QMetaObject::invokeMethod(
             this,
-            [reply = std::move(reply), result = std::move(result), code, error = std::move(error)]() mutable {
-                if (code)
+            [this, reply = std::move(reply), result = std::move(result), checked = std::move(checked), code,
+                error = std::move(error)]() mutable {
+                if (code) {
                     reply->error(code, error);
-                else
-                    reply->result(std::move(result));
+                    return;
+                }
+                if (checked)
+                    _checkedAnswers.remember(std::move(*checked));
+                reply->result(std::move(result));
             },
             Qt::QueuedConnection);
     });

@@ -5,6 +5,7 @@
 // as "event.stateUpdate"; statistics go out once a second while running. "core.convert" is
 // answered from worker threads, every other method on the thread that serves the pipe.
 
+#include "refcore/checked_answers.h"
 #include "refcore/json.h"
 #include "refcore/rpc_server.h"
 #include "refcore/runtime.h"
@@ -46,6 +47,7 @@ private:
     void emitEvent(const std::string &method, const Json &params);
     void startWithContent(const Json &params, ReplyPtr reply);
     void convert(const Json &params, ReplyPtr reply);
+    std::string checkContent(const Json &params);
     void stop();
     void applySystemProxy(const Runtime *previous);
     void testDelay(const Json &params, ReplyPtr reply);
@@ -61,6 +63,8 @@ private:
     QTimer _trafficTimer;
     // Conversions run here, so a large one leaves the pipe's other requests answered meanwhile.
     QThreadPool _convertPool;
+    // Touched only on this thread: answers are remembered where they are sent.
+    CheckedAnswers _checkedAnswers;
 };
 
 } // namespace quorvane::refcore

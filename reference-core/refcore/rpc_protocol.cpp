@@ -1,5 +1,7 @@
 #include "refcore/rpc_protocol.h"
 
+#include "refcore/json_line_reader.h"
+
 #include <utility>
 
 namespace quorvane::refcore {
@@ -13,8 +15,8 @@ RpcLine parseRpcLine(std::string_view line)
         return out;
     Json message;
     try {
-        // Strict UTF-8: the lexer rejects ill-formed sequences in strings, and stray bytes elsewhere.
-        message = Json::parse(line.begin(), line.end());
+        // Strict UTF-8: both readers reject ill-formed sequences in strings, and stray bytes elsewhere.
+        message = readJson(line);
     } catch (const Json::exception &e) {
         out.error = rpcErrorResponse(nullptr, rpc::parseError, std::string("Parse error: ") + e.what());
         return out;

@@ -138,6 +138,34 @@ YamlNode YamlNode::operator[](std::string_view key) const
     return {};
 }
 
+bool YamlNode::anchored() const
+{
+    return _node && fy_node_get_anchor(_node);
+}
+
+YamlMap::YamlMap(const YamlNode &map)
+    : _isMap(map.isMap())
+{
+    if (!_isMap)
+        return;
+    fy_node *node = static_cast<fy_node *>(const_cast<void *>(map.identity()));
+    void *cursor = nullptr;
+    while (fy_node_pair *pair = fy_node_mapping_iterate(node, &cursor)) {
+        const YamlNode key(fy_node_pair_key(pair));
+        if (key.isScalar())
+            _pairs.emplace_back(key.scalar(), YamlNode(fy_node_pair_value(pair)));
+    }
+}
+
+YamlNode YamlMap::operator[](std::string_view key) const
+{
+    for (const auto &[name, value] : _pairs) {
+        if (name == key)
+            return value; // the first pair with this key, as YamlNode's lookup
+    }
+    return {};
+}
+
 YamlNode::Iterator::Iterator(fy_node *sequence)
     : _sequence(sequence)
 {

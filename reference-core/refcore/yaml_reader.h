@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct fy_document;
 struct fy_node;
@@ -36,6 +38,8 @@ public:
     std::string_view scalar() const; // "" unless isScalar()
     // The same for every alias of one anchored node, so a reader can do its work once per node.
     const void *identity() const { return _node; }
+    // Whether the node carries an anchor: only such a node can occur more than once (as aliases).
+    bool anchored() const;
 
     // The value of the first pair whose key reads `key`; a missing node when there is none or
     // this is not a map.
@@ -59,6 +63,19 @@ public:
 
 private:
     fy_node *_node = nullptr; // aliases already resolved
+};
+
+// The pairs of a map with scalar keys, in order, read once: a map whose keys are looked up many
+// times reads each key's text once instead of on every lookup. Lookups answer as YamlNode's.
+class YamlMap {
+public:
+    explicit YamlMap(const YamlNode &map);
+    bool isMap() const { return _isMap; }
+    YamlNode operator[](std::string_view key) const;
+
+private:
+    std::vector<std::pair<std::string_view, YamlNode>> _pairs;
+    bool _isMap = false;
 };
 
 class YamlDocument {

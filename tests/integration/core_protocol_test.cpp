@@ -203,6 +203,16 @@ TEST_F(CoreProtocolTest, CheckConfigAndConvertAnswerShapes)
     EXPECT_EQ(config["outbounds"][0]["tag"], "proxy");
     EXPECT_EQ(config["outbounds"][1]["tag"], "auto");
     EXPECT_EQ(client.call("core.checkConfig", Json {{"content", converted["json"]}})["error"], "");
+    // The same text again, now without the answer the conversion left: still valid.
+    EXPECT_EQ(client.call("core.checkConfig", Json {{"content", converted["json"]}})["error"], "");
+    // A fresh answer made invalid by one member is refused although a near twin is kept.
+    std::string altered = client.call("core.convert", Json {{"content", links}})["json"].get<std::string>();
+    const std::size_t member = altered.find("\"default\": \"auto\"");
+    ASSERT_NE(member, std::string::npos);
+    altered.replace(member, 17, "\"default\": \"none\"");
+    EXPECT_NE(client.call("core.checkConfig", Json {{"content", altered}})["error"].get<std::string>().find(
+                  "default \"none\" is not a member"),
+        std::string::npos);
 
     const Json failed = client.request("core.convert", Json {{"content", "hello world"}});
     EXPECT_EQ(failed["error"]["code"], -32000);

@@ -251,6 +251,30 @@ TEST_F(SubscriptionTest, ImportOfAnInvalidConfigurationAddsNothing)
     EXPECT_TRUE(QDir(profilesDir()).entryList(QDir::Files).isEmpty());
 }
 
+// The core checks exactly the stored text, and a verdict that takes its time still decides.
+TEST_F(SubscriptionTest, TheCheckSeesTheStoredTextAndALateVerdictStillDecides)
+{
+    server.route("/a", HttpTestServer::Response::ok(clashYaml));
+    server.route("/b", HttpTestServer::Response::ok(clashYaml));
+    await(importSubscription(server.url(u"/a"_s).toString()));
+    const auto checks = core->core().requestsFor(u"core.checkConfig"_s);
+    ASSERT_EQ(checks.size(), 1u);
+    QFile file(QDir(profilesDir()).filePath(appConfig().profiles.peek().at(0).file));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(checks[0].params()["content"], file.readAll().toStdString());
+
+    core->core().answer(
+        u"core.checkConfig"_s, FakeCore::Reply::result(Json {{"error", "late"}}).after(std::chrono::milliseconds(300)));
+    try {
+        await(importSubscription(server.url(u"/b"_s).toString()));
+        FAIL() << "validation passed";
+    } catch (...) {
+        EXPECT_EQ(errorText(std::current_exception()), u"Exception: Config validation failed: late"_s);
+    }
+    EXPECT_EQ(appConfig().profiles.peek().size(), 1);
+    EXPECT_EQ(QDir(profilesDir()).entryList(QDir::Files).size(), 1);
+}
+
 TEST_F(SubscriptionTest, RefreshReplacesTheProfileAndMovesTheSelection)
 {
     server.route("/a", HttpTestServer::Response::ok(clashYaml, {{"profile-update-interval", "99"}}));

@@ -1,6 +1,7 @@
 // Conversion of Clash YAML and share links into sing-box configurations.
 #include "refcore/config.h"
 #include "refcore/converter.h"
+#include "refcore/yaml_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,38 @@ TEST(CoreConverter, ClashYamlReadingOfAliasesKeysAndNulls)
     EXPECT_EQ((*outbound(config, "first"))["password"], "null");
     EXPECT_EQ((*outbound(config, "empty"))["method"], "");
     EXPECT_EQ((*outbound(config, "empty"))["password"], "");
+}
+
+// A map read once into its keys answers every lookup as the node itself does: the first of
+// repeated keys, nulls, keys that are not scalars, aliases of keys and values.
+TEST(CoreConverter, ReadMapsAnswerAsTheirNodes)
+{
+    const YamlDocument document(R"(- &v value
+- &k2 e2
+- {a: 1, a: 2, b: ~, c: , "d": x, ? [k] : list, e: *v, *k2 : aliased, f: {g: h}}
+- [not, a, map]
+- plain
+)");
+    const YamlNode root = document.root();
+    std::vector<YamlNode> nodes;
+    for (const YamlNode item : root)
+        nodes.push_back(item);
+    ASSERT_EQ(nodes.size(), 5u);
+    for (const YamlNode &node : nodes) {
+        const YamlMap map(node);
+        EXPECT_EQ(map.isMap(), node.isMap());
+        for (const char *key : {"a", "b", "c", "d", "e", "e2", "f", "k", "[k]", "missing", ""}) {
+            SCOPED_TRACE(key);
+            EXPECT_EQ(map[key].identity(), node[key].identity());
+        }
+    }
+    const YamlMap map(nodes[2]);
+    EXPECT_EQ(map["a"].scalar(), "1");
+    EXPECT_EQ(map["e"].scalar(), "value");
+    EXPECT_EQ(map["e2"].scalar(), "aliased");
+    EXPECT_TRUE(map["b"].isNull());
+    EXPECT_TRUE(map["c"].isNull());
+    EXPECT_TRUE(map["f"].isMap());
 }
 
 TEST(CoreConverter, ClashYamlFaultsAreConvertErrors)
