@@ -1,5 +1,6 @@
 // Start-up figures of the app logic against the reference core as a real process, with the
-// production waits and no window:
+// production waits and no window (the program links the app logic's objects alone, so no window
+// library is loaded on the way to appReady):
 //  - time from process start to appReady, with the core already running and with no core
 //    running (the core is started beside the program first), medians and maxima; beside them the
 //    time to main alone, the part of the start that is loading the program and its libraries;

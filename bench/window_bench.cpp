@@ -1,6 +1,7 @@
 // The window's figures, measured on the real program under Xvfb with the reference core already
 // running (software scene graph, the program's default renderer):
-//   - process start to the first frame of the window, median of 10;
+//   - process start to the first frame of the window, median of 10, and beside it process start
+//     to appReady in the same runs;
 //   - private (Private_Dirty) and resident memory after 10 s idle on the home route, shown and then
 //     hidden through the header's close button;
 //   - CPU of the idle program with the window hidden, over 60 s.
@@ -36,6 +37,28 @@ bool waitForLine(QProcess &process, const QByteArray &text, int timeoutMs)
         process.waitForReadyRead(20);
         seen += process.readAllStandardError();
         if (seen.contains(text))
+            return true;
+        if (process.state() == QProcess::NotRunning)
+            return false;
+    }
+    return false;
+}
+
+// Waits for both start-up lines; the milliseconds since `clock` started at which each was seen.
+bool waitForStartLines(QProcess &process, const QElapsedTimer &clock, double *firstFrameMs, double *appReadyMs)
+{
+    QByteArray seen;
+    *firstFrameMs = -1;
+    *appReadyMs = -1;
+    while (clock.elapsed() < 15000) {
+        process.waitForReadyRead(1);
+        seen += process.readAllStandardError();
+        const double now = double(clock.nsecsElapsed()) / 1e6;
+        if (*firstFrameMs < 0 && seen.contains("quorvane: first frame"))
+            *firstFrameMs = now;
+        if (*appReadyMs < 0 && seen.contains("quorvane: app ready"))
+            *appReadyMs = now;
+        if (*firstFrameMs >= 0 && *appReadyMs >= 0)
             return true;
         if (process.state() == QProcess::NotRunning)
             return false;
@@ -87,22 +110,30 @@ int main(int argc, char **argv)
     QThread::msleep(500);
 
     std::vector<double> firstFrames;
+    std::vector<double> appReady;
     for (int run = 0; run < 10; ++run) {
         QProcess program;
         program.setProcessEnvironment(env);
         QElapsedTimer clock;
         clock.start();
         program.start(binDir + u"/quorvane"_s, {});
-        if (!waitForLine(program, "quorvane: first frame", 15000)) {
-            std::fprintf(stderr, "no first frame: %s\n", program.readAllStandardError().constData());
+        double firstFrameMs = 0;
+        double appReadyMs = 0;
+        if (!waitForStartLines(program, clock, &firstFrameMs, &appReadyMs)) {
+            std::fprintf(stderr, "no first frame or no appReady: %s\n", program.readAllStandardError().constData());
             return 1;
         }
-        firstFrames.push_back(double(clock.nsecsElapsed()) / 1e6);
+        firstFrames.push_back(firstFrameMs);
+        appReady.push_back(appReadyMs);
         stop(program);
     }
-    std::sort(firstFrames.begin(), firstFrames.end());
-    std::printf("first frame (software scene graph), median of 10: %.0f ms (min %.0f, max %.0f)\n",
-        (firstFrames[4] + firstFrames[5]) / 2, firstFrames.front(), firstFrames.back());
+    const auto quote = [](const char *what, std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        std::printf("%s, median of 10: %.0f ms (min %.0f, max %.0f)\n", what, (values[4] + values[5]) / 2,
+            values.front(), values.back());
+    };
+    quote("first frame (software scene graph)", firstFrames);
+    quote("appReady in the same runs", appReady);
 
     QProcess program;
     program.setProcessEnvironment(env);
