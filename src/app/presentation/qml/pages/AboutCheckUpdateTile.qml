@@ -11,7 +11,7 @@ SettingsTile {
     readonly property string checkState: model.checkState
 
     objectName: "aboutVersion"
-    title: Catalogue.texts["about.version"] ?? ""
+    title: Catalogue.about.version
     subtitle: model.appVersion
     enabled: checkState !== "checking"
     onClicked: model.check()

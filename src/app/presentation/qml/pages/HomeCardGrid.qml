@@ -45,7 +45,7 @@ Item {
         width: root.columnWidth
         height: root.heights[0]
         icon: "speed"
-        title: Catalogue.texts["home.speed"] ?? ""
+        title: Catalogue.home.speed
         HomeStatPair {
             anchors.fill: parent
             cardWidth: root.columnWidth
@@ -62,7 +62,7 @@ Item {
         width: root.columnWidth
         height: root.heights[1]
         icon: "data_usage"
-        title: Catalogue.texts["home.trafficTotal"] ?? ""
+        title: Catalogue.home.trafficTotal
         HomeStatPair {
             anchors.fill: parent
             cardWidth: root.columnWidth
@@ -97,7 +97,7 @@ Item {
         width: root.columnWidth
         height: root.heights[4]
         icon: "link"
-        title: Catalogue.texts["home.connections"] ?? ""
+        title: Catalogue.home.connections
         Column {
             anchors.centerIn: parent
             Label {
@@ -110,7 +110,7 @@ Item {
             }
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: Catalogue.texts["home.connectionCount"] ?? ""
+                text: Catalogue.home.connectionCount
                 font.pixelSize: 12
                 color: Theme.onSurfaceVariant
             }
@@ -124,7 +124,7 @@ Item {
         width: root.columnWidth
         height: root.heights[5]
         icon: "memory"
-        title: Catalogue.texts["home.memory"] ?? ""
+        title: Catalogue.home.memory
         Label {
             objectName: "memoryUsage"
             anchors.centerIn: parent

@@ -11,13 +11,13 @@ HomeCardShell {
     required property HomeViewModel viewModel
 
     icon: "alt_route"
-    title: Catalogue.texts["home.outboundMode"] ?? ""
+    title: Catalogue.home.outboundMode
 
     Label {
         objectName: "modeWaiting"
         anchors.centerIn: parent
         visible: root.viewModel.modes.length === 0
-        text: Catalogue.texts["home.waitingCore"] ?? ""
+        text: Catalogue.home.waitingCore
         font.pixelSize: 13
         color: Theme.disabled
     }

@@ -44,7 +44,7 @@ ProfilesDialog {
 
     itemName: "addOptionsDialog"
     width: Math.min(360, (parent ? parent.width : 360) - 48)
-    title: Catalogue.texts["profiles.addSubscription"] ?? ""
+    title: Catalogue.profiles.addSubscription
     leftPadding: 0
     rightPadding: 0
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -59,7 +59,7 @@ ProfilesDialog {
 
             objectName: "addFromFile"
             iconName: "insert_drive_file"
-            text: Catalogue.texts["profiles.fromFile"] ?? ""
+            text: Catalogue.profiles.fromFile
             onClicked: {
                 dialog.close();
                 dialog.fromFileChosen();
@@ -68,7 +68,7 @@ ProfilesDialog {
         Option {
             objectName: "addFromUrl"
             iconName: "link"
-            text: Catalogue.texts["profiles.fromUrl"] ?? ""
+            text: Catalogue.profiles.fromUrl
             onClicked: {
                 dialog.close();
                 dialog.fromUrlChosen();

@@ -31,7 +31,7 @@ ProfilesDialog {
     }
 
     itemName: "editDialog"
-    title: Catalogue.texts["profiles.edit"] ?? ""
+    title: Catalogue.profiles.edit
 
     onOpened: nameField.forceActiveFocus()
 
@@ -40,7 +40,7 @@ ProfilesDialog {
         spacing: 4
 
         FieldLabel {
-            text: Catalogue.texts["profiles.name"] ?? ""
+            text: Catalogue.profiles.name
         }
         TextField {
             id: nameField
@@ -48,7 +48,7 @@ ProfilesDialog {
             objectName: "editName"
             Layout.fillWidth: true
             selectByMouse: true
-            Accessible.name: Catalogue.texts["profiles.name"] ?? ""
+            Accessible.name: Catalogue.profiles.name
         }
 
         FieldLabel {
@@ -79,7 +79,7 @@ ProfilesDialog {
                 objectName: "editCopyUrl"
                 iconName: "content_copy"
                 iconSize: 20
-                tooltip: Catalogue.texts["profiles.copy"] ?? ""
+                tooltip: Catalogue.profiles.copy
                 onClicked: dialog.viewModel.copyToClipboard(urlField.text)
             }
         }
@@ -87,7 +87,7 @@ ProfilesDialog {
         FieldLabel {
             visible: dialog.isUrl
             Layout.topMargin: 8
-            text: Catalogue.texts["profiles.updateIntervalHours"] ?? ""
+            text: Catalogue.profiles.updateIntervalHours
         }
         TextField {
             id: intervalField
@@ -97,7 +97,7 @@ ProfilesDialog {
             Layout.fillWidth: true
             inputMethodHints: Qt.ImhDigitsOnly
             selectByMouse: true
-            Accessible.name: Catalogue.texts["profiles.updateIntervalHours"] ?? ""
+            Accessible.name: Catalogue.profiles.updateIntervalHours
         }
     }
 
@@ -113,13 +113,13 @@ ProfilesDialog {
             M3Button {
                 objectName: "editCancel"
                 kind: "text"
-                text: Catalogue.texts["dialogs.cancel"] ?? ""
+                text: Catalogue.dialogs.cancel
                 onClicked: dialog.close()
             }
             M3Button {
                 objectName: "editConfirm"
                 kind: "filled"
-                text: Catalogue.texts["dialogs.confirm"] ?? ""
+                text: Catalogue.dialogs.confirm
                 onClicked: {
                     if (dialog.viewModel.submitEdit(dialog.file, nameField.text, urlField.text, intervalField.text))
                         dialog.close();

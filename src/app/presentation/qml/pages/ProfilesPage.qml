@@ -21,7 +21,7 @@ Item {
 
         SysAppBar {
             Layout.fillWidth: true
-            title: Catalogue.texts["profiles.title"] ?? ""
+            title: Catalogue.profiles.title
         }
 
         Item {
@@ -33,8 +33,8 @@ Item {
                 anchors.fill: parent
                 visible: viewModel.cards.length === 0
                 icon: "cloud"
-                title: Catalogue.texts["profiles.empty"] ?? ""
-                hint: Catalogue.texts["profiles.emptyHint"] ?? ""
+                title: Catalogue.profiles.empty
+                hint: Catalogue.profiles.emptyHint
             }
 
             ProfilesCardGrid {
@@ -62,10 +62,10 @@ Item {
             width: 56
             height: 56
             Accessible.role: Accessible.Button
-            Accessible.name: Catalogue.texts["profiles.add"] ?? ""
+            Accessible.name: Catalogue.profiles.add
             Accessible.onPressAction: if (addButton.enabled) addButton.clicked()
             ToolTip.visible: hovered
-            ToolTip.text: Catalogue.texts["profiles.add"] ?? ""
+            ToolTip.text: Catalogue.profiles.add
             ToolTip.delay: 500
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()

@@ -24,7 +24,7 @@ ProfilesDialog {
     }
 
     itemName: "urlDialog"
-    title: Catalogue.texts["profiles.inputUrl"] ?? ""
+    title: Catalogue.profiles.inputUrl
     closePolicy: loading ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     onOpened: urlField.forceActiveFocus()
@@ -43,10 +43,10 @@ ProfilesDialog {
         objectName: "urlField"
         width: parent.width
         enabled: !dialog.loading
-        placeholderText: Catalogue.texts["profiles.pleaseInput"] ?? ""
+        placeholderText: Catalogue.profiles.pleaseInput
         inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
         selectByMouse: true
-        Accessible.name: Catalogue.texts["profiles.inputUrl"] ?? ""
+        Accessible.name: Catalogue.profiles.inputUrl
         onAccepted: dialog.submit()
     }
 
@@ -63,7 +63,7 @@ ProfilesDialog {
                 objectName: "urlCancel"
                 kind: "text"
                 enabled: !dialog.loading
-                text: Catalogue.texts["dialogs.cancel"] ?? ""
+                text: Catalogue.dialogs.cancel
                 onClicked: dialog.close()
             }
             M3Button {
@@ -72,7 +72,7 @@ ProfilesDialog {
                 objectName: "urlConfirm"
                 kind: "filled"
                 enabled: !dialog.loading
-                text: Catalogue.texts["dialogs.confirm"] ?? ""
+                text: Catalogue.dialogs.confirm
 
                 TextMetrics {
                     id: okMetrics

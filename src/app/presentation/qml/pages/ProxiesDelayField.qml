@@ -33,7 +33,7 @@ Item {
         visible: !field.testing
         focusPolicy: Qt.NoFocus
         Accessible.role: Accessible.Button
-        Accessible.name: (Catalogue.texts["proxies.speedTest"] ?? "") + " " + field.tag
+        Accessible.name: Catalogue.proxies.speedTest + " " + field.tag
         Accessible.onPressAction: if (delayButton.enabled) delayButton.clicked()
         onClicked: field.testRequested()
 

@@ -68,7 +68,7 @@ Rectangle {
         IconButton {
             objectName: "proxiesExpandButton"
             iconName: "unfold_more"
-            tooltip: Catalogue.texts["proxies.expandGroups"] ?? ""
+            tooltip: Catalogue.proxies.expandGroups
             onClicked: root.expandRequested()
         }
     }

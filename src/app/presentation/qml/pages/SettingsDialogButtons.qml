@@ -20,13 +20,13 @@ Item {
         M3Button {
             objectName: "settingsDialogCancel"
             kind: "text"
-            text: Catalogue.texts["dialogs.cancel"] ?? ""
+            text: Catalogue.dialogs.cancel
             onClicked: root.cancel()
         }
         M3Button {
             objectName: "settingsDialogOk"
             kind: "filled"
-            text: Catalogue.texts["dialogs.confirm"] ?? ""
+            text: Catalogue.dialogs.confirm
             onClicked: root.confirm()
         }
     }

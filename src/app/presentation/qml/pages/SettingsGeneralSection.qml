@@ -12,41 +12,41 @@ Column {
     required property SettingsUaDialog uaDialog
 
     SettingsSection {
-        text: Catalogue.texts["settings.sectionGeneral"] ?? ""
+        text: Catalogue.settings.sectionGeneral
     }
     SettingsSwitchTile {
         objectName: "settingsAutoStart"
-        title: Catalogue.texts["settings.autoStart"] ?? ""
-        subtitle: Catalogue.texts["settings.autoStartDesc"] ?? ""
+        title: Catalogue.settings.autoStart
+        subtitle: Catalogue.settings.autoStartDesc
         value: root.model.autoStart
         onToggledTo: on => root.model.setAutoStart(on)
     }
     SettingsTile {
         objectName: "settingsSubUa"
-        title: Catalogue.texts["settings.subUserAgent"] ?? ""
+        title: Catalogue.settings.subUserAgent
         subtitle: root.model.subUaLabel
         onClicked: root.uaDialog.edit()
     }
     SettingsTile {
         objectName: "settingsDelayTestUrl"
-        title: Catalogue.texts["settings.delayTestUrl"] ?? ""
+        title: Catalogue.settings.delayTestUrl
         subtitle: root.model.delayTestUrl
         onClicked: root.editDialog.edit(title, root.model.delayTestUrl, {
-            description: Catalogue.texts["settings.delayTestUrlDesc"] ?? ""
+            description: Catalogue.settings.delayTestUrlDesc
         }, text => root.model.submitDelayTestUrl(text))
     }
     SettingsTile {
         objectName: "settingsRuleSetProxy"
-        title: Catalogue.texts["settings.ruleSetProxy"] ?? ""
+        title: Catalogue.settings.ruleSetProxy
         subtitle: root.model.ruleSetProxy
         onClicked: root.editDialog.edit(title, root.model.ruleSetProxy, {
-            description: Catalogue.texts["settings.ruleSetProxyDesc"] ?? ""
+            description: Catalogue.settings.ruleSetProxyDesc
         }, text => root.model.submitRuleSetProxy(text))
     }
     SettingsSwitchTile {
         objectName: "settingsAutoCheckUpdate"
-        title: Catalogue.texts["settings.autoCheckUpdate"] ?? ""
-        subtitle: Catalogue.texts["settings.autoCheckUpdateDesc"] ?? ""
+        title: Catalogue.settings.autoCheckUpdate
+        subtitle: Catalogue.settings.autoCheckUpdateDesc
         value: root.model.autoCheckUpdate
         onToggledTo: on => root.model.setAutoCheckUpdate(on)
     }

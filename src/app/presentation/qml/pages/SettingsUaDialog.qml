@@ -25,7 +25,7 @@ SettingsDialog {
     }
 
     frameName: "settingsUaDialog"
-    title: Catalogue.texts["settings.subUaDialogTitle"] ?? ""
+    title: Catalogue.settings.subUaDialogTitle
     width: Math.min(460, (parent ? parent.width : 460) - 48)
     onClosed: field.focus = false
 
@@ -36,7 +36,7 @@ SettingsDialog {
 
         Label {
             Layout.fillWidth: true
-            text: Catalogue.texts["settings.subUaDialogDesc"] ?? ""
+            text: Catalogue.settings.subUaDialogDesc
             wrapMode: Text.Wrap
             font.pixelSize: 12
             color: Theme.onSurfaceVariant
@@ -46,7 +46,7 @@ SettingsDialog {
             objectName: "settingsUaField"
             Layout.fillWidth: true
             padding: 12
-            placeholderText: Catalogue.texts["settings.inputUa"] ?? ""
+            placeholderText: Catalogue.settings.inputUa
             Accessible.name: dialog.title
             onAccepted: dialog.confirm()
             background: SettingsFieldFrame {

@@ -38,10 +38,10 @@ Rectangle {
 
         Repeater {
             model: [
-                { path: "/home", key: "nav.home", icon: "home", variant: "outlined" },
-                { path: "/proxies", key: "nav.proxies", icon: "cloud", variant: "outlined" },
-                { path: "/profiles", key: "nav.profiles", icon: "code", variant: "rounded" },
-                { path: "/settings", key: "nav.settings", icon: "settings", variant: "outlined" }
+                { path: "/home", label: Catalogue.nav.home, icon: "home", variant: "outlined" },
+                { path: "/proxies", label: Catalogue.nav.proxies, icon: "cloud", variant: "outlined" },
+                { path: "/profiles", label: Catalogue.nav.profiles, icon: "code", variant: "rounded" },
+                { path: "/settings", label: Catalogue.nav.settings, icon: "settings", variant: "outlined" }
             ]
 
             RailItem {
@@ -50,7 +50,7 @@ Rectangle {
                 objectName: "rail:" + modelData.path
                 iconName: modelData.icon
                 iconVariant: modelData.variant
-                label: Catalogue.texts[modelData.key] ?? ""
+                label: modelData.label
                 selected: Router.branch === index && Router.notFoundPath === ""
                 onClicked: Router.navigate(index)
             }
