@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -47,7 +49,7 @@ Dialog {
         color: Theme.onSurface
     }
 
-    contentItem: ListView {
+    contentItem: ListView { // qmllint disable deferred-property-id
         id: entryList
 
         objectName: "choiceEntries"

@@ -16,7 +16,7 @@ Item {
 
     signal testRequested()
 
-    implicitWidth: Math.max(64, label.implicitWidth + 16)
+    implicitWidth: Math.max(64, delayButton.implicitContentWidth + 16)
     implicitHeight: 40
 
     BusyRing {
@@ -38,7 +38,6 @@ Item {
         onClicked: field.testRequested()
 
         contentItem: Label {
-            id: label
             objectName: "delayText"
             horizontalAlignment: Text.AlignRight
             verticalAlignment: Text.AlignVCenter

@@ -31,7 +31,8 @@ SettingsDialog {
     }
 
     function confirm() {
-        const message = dialog.validator ? dialog.validator(field.text) : "";
+        const validate = dialog.validator;
+        const message = validate ? validate(field.text) : "";
         if (message !== "") {
             dialog.errorText = message;
             field.forceActiveFocus();
