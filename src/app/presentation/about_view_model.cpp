@@ -88,13 +88,13 @@ QString AboutViewModel::sourceUrl() const
     return projectLinks::sourceRepository().toString();
 }
 
-QString AboutViewModel::removeElevationDescKey() const
+bool AboutViewModel::elevationIsService() const
 {
 #ifdef Q_OS_WIN
-    return u"about.removeElevationWinDesc"_s;
+    return true;
 #else
     // Elsewhere the elevated core is not a Windows service: the platform-neutral wording.
-    return u"about.removeElevationMacDesc"_s;
+    return false;
 #endif
 }
 

@@ -34,8 +34,8 @@ class AboutViewModel : public QObject {
     Q_PROPERTY(bool removingElevation READ removingElevation NOTIFY removingElevationChanged)
     Q_PROPERTY(QString websiteUrl READ websiteUrl CONSTANT)
     Q_PROPERTY(QString sourceUrl READ sourceUrl CONSTANT)
-    // The catalogue key of the remove-elevation row's subtitle on this platform.
-    Q_PROPERTY(QString removeElevationDescKey READ removeElevationDescKey CONSTANT)
+    // Whether the elevated core is a Windows service here: it picks the remove-elevation row's subtitle.
+    Q_PROPERTY(bool elevationIsService READ elevationIsService CONSTANT)
 
 public:
     // The manual update check: not run yet, running, and its three endings.
@@ -55,7 +55,7 @@ public:
     bool removingElevation() const { return _removingElevation; }
     QString websiteUrl() const;
     QString sourceUrl() const;
-    QString removeElevationDescKey() const;
+    bool elevationIsService() const;
 
     // A tap on the logo or the name: the 18th tap of a series shakes the logo and shows the
     // hidden message; taps 3 to 17 give a light pulse.

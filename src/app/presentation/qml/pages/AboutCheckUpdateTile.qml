@@ -23,7 +23,7 @@ ListTile {
     }
 
     objectName: "aboutVersion"
-    title: Catalogue.texts["about.version"] ?? ""
+    title: Catalogue.about.version
     subtitle: model.appVersion
     enabled: !checking
     onClicked: model.check()

@@ -31,8 +31,8 @@ Item {
         AbstractButton {
             id: content
             objectName: "aboutLogo"
-            implicitWidth: column.implicitWidth
-            implicitHeight: column.implicitHeight
+            implicitWidth: implicitContentWidth
+            implicitHeight: implicitContentHeight
             focusPolicy: Qt.StrongFocus
             Accessible.role: Accessible.Button
             Accessible.name: "Quorvane"
@@ -41,13 +41,13 @@ Item {
             onClicked: root.model.tapLogo()
 
             contentItem: Column {
-                id: column
                 spacing: 12
 
                 Image {
                     anchors.horizontalCenter: parent.horizontalCenter
                     source: "qrc:/quorvane/assets/logo.svg"
-                    sourceSize: Qt.size(80, 80)
+                    sourceSize.width: 80
+                    sourceSize.height: 80
                     width: 80
                     height: 80
                 }

@@ -19,7 +19,7 @@ ColumnLayout {
 
     SysAppBar {
         Layout.fillWidth: true
-        title: Catalogue.texts["about.title"] ?? ""
+        title: Catalogue.about.title
     }
 
     TileList {
@@ -36,7 +36,7 @@ ColumnLayout {
         }
         ListTile {
             objectName: "aboutWebsite"
-            title: Catalogue.texts["about.officialWebsite"] ?? ""
+            title: Catalogue.about.officialWebsite
             subtitle: aboutModel.websiteUrl
             onClicked: aboutModel.openWebsite()
 
@@ -47,7 +47,7 @@ ColumnLayout {
         }
         ListTile {
             objectName: "aboutSourceCode"
-            title: Catalogue.texts["about.sourceRepo"] ?? ""
+            title: Catalogue.about.sourceRepo
             subtitle: aboutModel.sourceUrl
             onClicked: aboutModel.openSourceRepository()
 
@@ -58,9 +58,9 @@ ColumnLayout {
         }
         ListTile {
             objectName: "aboutKernelVersion"
-            title: Catalogue.texts["about.kernelVersion"] ?? ""
+            title: Catalogue.about.kernelVersion
             subtitle: aboutModel.kernelVersion !== "" ? aboutModel.kernelVersion
-                : Catalogue.texts["about.loading"] ?? ""
+                : Catalogue.about.loading
             onClicked: aboutModel.openCoreRepository()
 
             Icon {
@@ -70,15 +70,16 @@ ColumnLayout {
         }
         AboutBusyTile {
             objectName: "aboutExportLog"
-            title: Catalogue.texts["about.exportLog"] ?? ""
+            title: Catalogue.about.exportLog
             busy: aboutModel.exporting
             iconName: "download"
             onClicked: aboutModel.exportLog()
         }
         AboutBusyTile {
             objectName: "aboutRemoveElevation"
-            title: Catalogue.texts["about.removeElevation"] ?? ""
-            subtitle: Catalogue.texts[aboutModel.removeElevationDescKey] ?? ""
+            title: Catalogue.about.removeElevation
+            subtitle: aboutModel.elevationIsService ? Catalogue.about.removeElevationWinDesc
+                                                   : Catalogue.about.removeElevationMacDesc
             busy: aboutModel.removingElevation
             iconName: "delete_outline"
             onClicked: aboutModel.removeElevation()

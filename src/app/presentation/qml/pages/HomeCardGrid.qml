@@ -18,7 +18,7 @@ Item {
         objectName: "speedCard"
         slot: root.layout.cards[0]
         icon: "speed"
-        title: Catalogue.texts["home.speed"] ?? ""
+        title: Catalogue.home.speed
         HomeStatPair {
             anchors.fill: parent
             badges: root.layout.statBadges
@@ -31,7 +31,7 @@ Item {
         objectName: "trafficCard"
         slot: root.layout.cards[1]
         icon: "data_usage"
-        title: Catalogue.texts["home.trafficTotal"] ?? ""
+        title: Catalogue.home.trafficTotal
         HomeStatPair {
             anchors.fill: parent
             badges: root.layout.statBadges
@@ -54,7 +54,7 @@ Item {
         objectName: "connectionsCard"
         slot: root.layout.cards[4]
         icon: "link"
-        title: Catalogue.texts["home.connections"] ?? ""
+        title: Catalogue.home.connections
         Column {
             anchors.centerIn: parent
             Label {
@@ -67,7 +67,7 @@ Item {
             }
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: Catalogue.texts["home.connectionCount"] ?? ""
+                text: Catalogue.home.connectionCount
                 font.pixelSize: Theme.fontBodySmall
                 color: Theme.onSurfaceVariant
             }
@@ -77,7 +77,7 @@ Item {
         objectName: "memoryCard"
         slot: root.layout.cards[5]
         icon: "memory"
-        title: Catalogue.texts["home.memory"] ?? ""
+        title: Catalogue.home.memory
         Label {
             objectName: "memoryUsage"
             anchors.centerIn: parent

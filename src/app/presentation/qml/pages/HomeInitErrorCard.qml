@@ -53,7 +53,7 @@ Rectangle {
             iconName: "content_copy"
             iconSize: 20
             iconColour: Theme.onErrorContainer
-            tooltip: Catalogue.texts["home.copy"] ?? ""
+            tooltip: Catalogue.home.copy
             onClicked: root.viewModel.copyInitError()
         }
         IconButton {
@@ -62,7 +62,7 @@ Rectangle {
             iconName: "close"
             iconSize: 20
             iconColour: Theme.onErrorContainer
-            tooltip: Catalogue.texts["common.close"] ?? ""
+            tooltip: Catalogue.common.close
             onClicked: root.viewModel.closeInitError()
         }
     }

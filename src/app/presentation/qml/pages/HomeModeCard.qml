@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Material
 import Quorvane.App
@@ -11,13 +13,13 @@ HomeCardShell {
     required property HomeViewModel viewModel
 
     icon: "alt_route"
-    title: Catalogue.texts["home.outboundMode"] ?? ""
+    title: Catalogue.home.outboundMode
 
     Label {
         objectName: "modeWaiting"
         anchors.centerIn: parent
         visible: root.viewModel.modes.count === 0
-        text: Catalogue.texts["home.waitingCore"] ?? ""
+        text: Catalogue.home.waitingCore
         font.pixelSize: Theme.fontSupporting
         color: Theme.disabled
     }

@@ -42,7 +42,7 @@ AbstractButton {
         }
     }
 
-    contentItem: Item {
+    contentItem: Item { // qmllint disable deferred-property-id
         Icon {
             id: icon
             x: control.stacked ? (parent.width - width) / 2 : 4

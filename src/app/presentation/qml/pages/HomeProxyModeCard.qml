@@ -10,7 +10,7 @@ HomeCardShell {
     required property HomeViewModel viewModel
 
     icon: "swap_horiz"
-    title: Catalogue.texts["home.proxyMode"] ?? ""
+    title: Catalogue.home.proxyMode
 
     Row {
         id: options
@@ -35,7 +35,7 @@ HomeCardShell {
             stacked: true
             iconSize: 28
             iconName: "computer"
-            text: Catalogue.texts["home.systemProxy"] ?? ""
+            text: Catalogue.home.systemProxy
             selected: !root.viewModel.tunChosen
             onClicked: root.viewModel.chooseTun(false)
         }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Material
 import Quorvane.App
@@ -39,7 +41,7 @@ AbstractButton {
 
     Behavior on sizeFactor { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
 
-    background: Rectangle {
+    background: Rectangle { // qmllint disable deferred-property-id
         id: plate
         objectName: "toggleFabPlate"
         anchors.centerIn: parent
@@ -75,12 +77,11 @@ AbstractButton {
         }
     }
 
-    contentItem: Item {
+    contentItem: Item { // qmllint disable deferred-property-id
         scale: control.sizeFactor
 
         // While a switch is under way the plane gives way to a spinner.
         BusyRing {
-            id: busy
             objectName: "toggleBusy"
             x: 16
             size: 32

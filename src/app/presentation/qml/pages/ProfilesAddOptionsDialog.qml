@@ -45,7 +45,7 @@ DialogFrame {
     titleName: "addOptionsDialogTitle"
     parent: Overlay.overlay
     preferredWidth: 360
-    title: Catalogue.texts["profiles.addSubscription"] ?? ""
+    title: Catalogue.profiles.addSubscription
     leftPadding: 0
     rightPadding: 0
 
@@ -59,7 +59,7 @@ DialogFrame {
 
             objectName: "addFromFile"
             iconName: "insert_drive_file"
-            text: Catalogue.texts["profiles.fromFile"] ?? ""
+            text: Catalogue.profiles.fromFile
             onClicked: {
                 dialog.close();
                 dialog.fromFileChosen();
@@ -68,7 +68,7 @@ DialogFrame {
         Option {
             objectName: "addFromUrl"
             iconName: "link"
-            text: Catalogue.texts["profiles.fromUrl"] ?? ""
+            text: Catalogue.profiles.fromUrl
             onClicked: {
                 dialog.close();
                 dialog.fromUrlChosen();

@@ -165,14 +165,14 @@ Card {
                 objectName: "profileEdit" + root.cardIndex
                 iconName: "edit"
                 iconSize: 20
-                tooltip: Catalogue.texts["profiles.edit"] ?? ""
+                tooltip: Catalogue.profiles.edit
                 onClicked: root.editRequested()
             }
             IconButton {
                 objectName: "profileRemove" + root.cardIndex
                 iconName: "delete_outline"
                 iconSize: 20
-                tooltip: Catalogue.texts["profiles.remove"] ?? ""
+                tooltip: Catalogue.profiles.remove
                 onClicked: root.viewModel.remove(root.file)
             }
             // The button is disabled while its profile updates, and a disabled control sees no
@@ -200,7 +200,7 @@ Card {
                     iconName: "refresh"
                     iconSize: 20
                     iconColour: updating ? "transparent" : Theme.onSurfaceVariant
-                    tooltip: updating ? (Catalogue.texts["profiles.updating"] ?? "") : (Catalogue.texts["profiles.update"] ?? "")
+                    tooltip: updating ? Catalogue.profiles.updating : Catalogue.profiles.update
                     onClicked: root.viewModel.refresh(root.file)
 
                     BusyRing {

@@ -34,7 +34,7 @@ DialogFrame {
     titleName: "editDialogTitle"
     parent: Overlay.overlay
     preferredWidth: 440
-    title: Catalogue.texts["profiles.edit"] ?? ""
+    title: Catalogue.profiles.edit
 
     onOpened: nameField.forceActiveFocus()
 
@@ -43,7 +43,7 @@ DialogFrame {
         spacing: 4
 
         FieldLabel {
-            text: Catalogue.texts["profiles.name"] ?? ""
+            text: Catalogue.profiles.name
         }
         TextField {
             id: nameField
@@ -51,7 +51,7 @@ DialogFrame {
             objectName: "editName"
             Layout.fillWidth: true
             selectByMouse: true
-            Accessible.name: Catalogue.texts["profiles.name"] ?? ""
+            Accessible.name: Catalogue.profiles.name
         }
 
         FieldLabel {
@@ -82,7 +82,7 @@ DialogFrame {
                 objectName: "editCopyUrl"
                 iconName: "content_copy"
                 iconSize: 20
-                tooltip: Catalogue.texts["profiles.copy"] ?? ""
+                tooltip: Catalogue.profiles.copy
                 onClicked: dialog.viewModel.copyToClipboard(urlField.text)
             }
         }
@@ -90,7 +90,7 @@ DialogFrame {
         FieldLabel {
             visible: dialog.isUrl
             Layout.topMargin: 8
-            text: Catalogue.texts["profiles.updateIntervalHours"] ?? ""
+            text: Catalogue.profiles.updateIntervalHours
         }
         TextField {
             id: intervalField
@@ -100,7 +100,7 @@ DialogFrame {
             Layout.fillWidth: true
             inputMethodHints: Qt.ImhDigitsOnly
             selectByMouse: true
-            Accessible.name: Catalogue.texts["profiles.updateIntervalHours"] ?? ""
+            Accessible.name: Catalogue.profiles.updateIntervalHours
         }
     }
 

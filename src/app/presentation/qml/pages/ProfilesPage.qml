@@ -21,7 +21,7 @@ Item {
 
         SysAppBar {
             Layout.fillWidth: true
-            title: Catalogue.texts["profiles.title"] ?? ""
+            title: Catalogue.profiles.title
         }
 
         Item {
@@ -33,8 +33,8 @@ Item {
                 anchors.fill: parent
                 visible: viewModel.cards.count === 0
                 icon: "cloud"
-                title: Catalogue.texts["profiles.empty"] ?? ""
-                hint: Catalogue.texts["profiles.emptyHint"] ?? ""
+                title: Catalogue.profiles.empty
+                hint: Catalogue.profiles.emptyHint
             }
 
             ProfilesCardGrid {
@@ -60,7 +60,7 @@ Item {
 
             objectName: "addProfileButton"
             iconName: "add"
-            tooltip: Catalogue.texts["profiles.add"] ?? ""
+            tooltip: Catalogue.profiles.add
             onClicked: addOptions.open()
         }
     }

@@ -27,7 +27,7 @@ DialogFrame {
     titleName: "urlDialogTitle"
     parent: Overlay.overlay
     preferredWidth: 440
-    title: Catalogue.texts["profiles.inputUrl"] ?? ""
+    title: Catalogue.profiles.inputUrl
     closePolicy: loading ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     onOpened: urlField.forceActiveFocus()
@@ -46,10 +46,10 @@ DialogFrame {
         objectName: "urlField"
         width: parent.width
         enabled: !dialog.loading
-        placeholderText: Catalogue.texts["profiles.pleaseInput"] ?? ""
+        placeholderText: Catalogue.profiles.pleaseInput
         inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
         selectByMouse: true
-        Accessible.name: Catalogue.texts["profiles.inputUrl"] ?? ""
+        Accessible.name: Catalogue.profiles.inputUrl
         onAccepted: dialog.submit()
     }
 

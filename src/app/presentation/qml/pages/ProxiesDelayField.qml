@@ -16,7 +16,7 @@ Item {
 
     signal testRequested()
 
-    implicitWidth: Math.max(64, label.implicitWidth + 16)
+    implicitWidth: Math.max(64, delayButton.implicitContentWidth + 16)
     implicitHeight: 40
 
     BusyRing {
@@ -33,12 +33,11 @@ Item {
         visible: !field.testing
         focusPolicy: Qt.NoFocus
         Accessible.role: Accessible.Button
-        Accessible.name: (Catalogue.texts["proxies.speedTest"] ?? "") + " " + field.tag
+        Accessible.name: Catalogue.proxies.speedTest + " " + field.tag
         Accessible.onPressAction: if (delayButton.enabled) delayButton.clicked()
         onClicked: field.testRequested()
 
         contentItem: Label {
-            id: label
             objectName: "delayText"
             horizontalAlignment: Text.AlignRight
             verticalAlignment: Text.AlignVCenter

@@ -20,7 +20,7 @@ Item {
 
         SysAppBar {
             Layout.fillWidth: true
-            title: Catalogue.texts["proxies.title"] ?? ""
+            title: Catalogue.proxies.title
         }
 
         ProxiesTabRow {
@@ -43,8 +43,8 @@ Item {
             Layout.fillHeight: true
             visible: viewModel.groupTags.length === 0
             icon: "swap_horiz"
-            title: Catalogue.texts["proxies.empty"] ?? ""
-            hint: Catalogue.texts["proxies.emptyHint"] ?? ""
+            title: Catalogue.proxies.empty
+            hint: Catalogue.proxies.emptyHint
         }
     }
 
@@ -59,7 +59,7 @@ Item {
             FloatingButton {
                 objectName: "proxiesSortButton"
                 iconName: "sort"
-                tooltip: Catalogue.texts["proxies.sort"] ?? ""
+                tooltip: Catalogue.proxies.sort
                 onClicked: sortDialog.open()
             }
         }
@@ -70,7 +70,7 @@ Item {
                 iconName: "speed"
                 busy: viewModel.groupTesting
                 enabled: viewModel.speedTestEnabled
-                tooltip: Catalogue.texts["proxies.speedTest"] ?? ""
+                tooltip: Catalogue.proxies.speedTest
                 onClicked: viewModel.testGroup()
             }
         }
@@ -79,9 +79,9 @@ Item {
     SingleChoiceDialog {
         id: sortDialog
         objectName: "proxiesSortDialog"
-        title: Catalogue.texts["proxies.sortTitle"] ?? ""
-        entries: [Catalogue.texts["proxies.sortDefault"] ?? "", Catalogue.texts["proxies.sortByName"] ?? "",
-            Catalogue.texts["proxies.sortByDelay"] ?? ""]
+        title: Catalogue.proxies.sortTitle
+        entries: [Catalogue.proxies.sortDefault, Catalogue.proxies.sortByName,
+            Catalogue.proxies.sortByDelay]
         // The member order of each entry, in the entries' order.
         readonly property var orders: [ProxiesViewModel.SortOrder.Default, ProxiesViewModel.SortOrder.ByName,
             ProxiesViewModel.SortOrder.ByDelay]
@@ -92,7 +92,7 @@ Item {
     SingleChoiceDialog {
         id: groupDialog
         objectName: "proxiesGroupDialog"
-        title: Catalogue.texts["proxies.selectGroup"] ?? ""
+        title: Catalogue.proxies.selectGroup
         entries: viewModel.groupTags
         selectedIndex: viewModel.currentIndex
         onChosen: index => viewModel.currentIndex = index

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -67,7 +69,7 @@ Rectangle {
         IconButton {
             objectName: "proxiesExpandButton"
             iconName: "unfold_more"
-            tooltip: Catalogue.texts["proxies.expandGroups"] ?? ""
+            tooltip: Catalogue.proxies.expandGroups
             onClicked: root.expandRequested()
         }
     }

@@ -10,13 +10,13 @@ Column {
     required property SettingsChoiceDialog choiceDialog
 
     SettingsSection {
-        text: Catalogue.texts["settings.sectionAppearance"] ?? ""
+        text: Catalogue.settings.sectionAppearance
     }
     SettingsChoiceTile {
         objectName: "settingsTheme"
         enabled: root.model.ready
-        title: Catalogue.texts["settings.theme"] ?? ""
-        description: Catalogue.texts["settings.themeDesc"] ?? ""
+        title: Catalogue.settings.theme
+        description: Catalogue.settings.themeDesc
         options: root.model.themeOptions
         dialog: root.choiceDialog
         setting: SettingsViewModel.ChoiceSetting.Theme
@@ -24,19 +24,19 @@ Column {
     SettingsChoiceTile {
         objectName: "settingsLanguage"
         enabled: root.model.ready
-        title: Catalogue.texts["settings.language"] ?? ""
-        description: Catalogue.texts["settings.languageDesc"] ?? ""
+        title: Catalogue.settings.language
+        description: Catalogue.settings.languageDesc
         options: root.model.languageOptions
         dialog: root.choiceDialog
         setting: SettingsViewModel.ChoiceSetting.Language
     }
     SettingsSection {
-        text: Catalogue.texts["settings.sectionOther"] ?? ""
+        text: Catalogue.settings.sectionOther
     }
     ListTile {
         objectName: "settingsAbout"
-        title: Catalogue.texts["settings.about"] ?? ""
-        subtitle: Catalogue.texts["settings.aboutDesc"] ?? ""
+        title: Catalogue.settings.about
+        subtitle: Catalogue.settings.aboutDesc
         onClicked: Router.push("/settings/about")
 
         Icon {

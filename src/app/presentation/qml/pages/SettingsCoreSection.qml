@@ -12,12 +12,12 @@ Column {
     required property SettingsChoiceDialog choiceDialog
 
     SettingsSection {
-        text: Catalogue.texts["settings.sectionCore"] ?? ""
+        text: Catalogue.settings.sectionCore
     }
     SettingsSwitchTile {
         objectName: "settingsProxyService"
-        title: Catalogue.texts["settings.proxyService"] ?? ""
-        subtitle: Catalogue.texts["settings.proxyServiceDesc"] ?? ""
+        title: Catalogue.settings.proxyService
+        subtitle: Catalogue.settings.proxyServiceDesc
         value: root.model.proxyService
         // The system proxy needs the port: the switch stays on while it is set.
         enabled: root.model.proxyServiceEditable
@@ -30,52 +30,52 @@ Column {
 
         SettingsSwitchTile {
             objectName: "settingsAllowLan"
-            title: Catalogue.texts["settings.allowLan"] ?? ""
-            subtitle: Catalogue.texts["settings.allowLanDesc"] ?? ""
+            title: Catalogue.settings.allowLan
+            subtitle: Catalogue.settings.allowLanDesc
             value: root.model.allowLan
             onToggledTo: on => root.model.setAllowLan(on)
         }
     }
     ListTile {
         objectName: "settingsPort"
-        title: Catalogue.texts["settings.port"] ?? ""
+        title: Catalogue.settings.port
         subtitle: root.model.portLabel
         onClicked: root.editDialog.edit(SettingsViewModel.TextSetting.Port, title, root.model.portText,
-            Catalogue.texts["settings.portDesc"] ?? "", true)
+            Catalogue.settings.portDesc, true)
     }
     SettingsSwitchTile {
         objectName: "settingsIpv6"
-        title: Catalogue.texts["settings.ipv6"] ?? ""
-        subtitle: Catalogue.texts["settings.ipv6Desc"] ?? ""
+        title: Catalogue.settings.ipv6
+        subtitle: Catalogue.settings.ipv6Desc
         value: root.model.ipv6
         onToggledTo: on => root.model.setIpv6(on)
     }
     SettingsChoiceTile {
         objectName: "settingsTunStack"
-        title: Catalogue.texts["settings.tunStack"] ?? ""
-        description: Catalogue.texts["settings.tunStackDesc"] ?? ""
+        title: Catalogue.settings.tunStack
+        description: Catalogue.settings.tunStackDesc
         options: root.model.tunStackOptions
         dialog: root.choiceDialog
         setting: SettingsViewModel.ChoiceSetting.TunStack
     }
     SettingsSwitchTile {
         objectName: "settingsClashApi"
-        title: Catalogue.texts["settings.clashApi"] ?? ""
-        subtitle: Catalogue.texts["settings.clashApiDesc"] ?? ""
+        title: Catalogue.settings.clashApi
+        subtitle: Catalogue.settings.clashApiDesc
         value: root.model.clashApi
         onToggledTo: on => root.model.setClashApi(on)
     }
     ListTile {
         objectName: "settingsApiAddress"
         visible: root.model.clashApi
-        title: Catalogue.texts["settings.apiAddress"] ?? ""
+        title: Catalogue.settings.apiAddress
         subtitle: root.model.apiAddress
         onClicked: root.editDialog.edit(SettingsViewModel.TextSetting.ApiAddress, title, root.model.apiAddress, "", false)
     }
     SettingsChoiceTile {
         objectName: "settingsLogLevel"
-        title: Catalogue.texts["settings.logLevel"] ?? ""
-        description: Catalogue.texts["settings.logLevelDesc"] ?? ""
+        title: Catalogue.settings.logLevel
+        description: Catalogue.settings.logLevelDesc
         options: root.model.logLevelOptions
         dialog: root.choiceDialog
         setting: SettingsViewModel.ChoiceSetting.LogLevel

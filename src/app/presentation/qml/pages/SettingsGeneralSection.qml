@@ -12,39 +12,39 @@ Column {
     required property SettingsUaDialog uaDialog
 
     SettingsSection {
-        text: Catalogue.texts["settings.sectionGeneral"] ?? ""
+        text: Catalogue.settings.sectionGeneral
     }
     SettingsSwitchTile {
         objectName: "settingsAutoStart"
-        title: Catalogue.texts["settings.autoStart"] ?? ""
-        subtitle: Catalogue.texts["settings.autoStartDesc"] ?? ""
+        title: Catalogue.settings.autoStart
+        subtitle: Catalogue.settings.autoStartDesc
         value: root.model.autoStart
         onToggledTo: on => root.model.setAutoStart(on)
     }
     ListTile {
         objectName: "settingsSubUa"
-        title: Catalogue.texts["settings.subUserAgent"] ?? ""
+        title: Catalogue.settings.subUserAgent
         subtitle: root.model.subUaLabel
         onClicked: root.uaDialog.edit()
     }
     ListTile {
         objectName: "settingsDelayTestUrl"
-        title: Catalogue.texts["settings.delayTestUrl"] ?? ""
+        title: Catalogue.settings.delayTestUrl
         subtitle: root.model.delayTestUrl
         onClicked: root.editDialog.edit(SettingsViewModel.TextSetting.DelayTestUrl, title, root.model.delayTestUrl,
-            Catalogue.texts["settings.delayTestUrlDesc"] ?? "", false)
+            Catalogue.settings.delayTestUrlDesc, false)
     }
     ListTile {
         objectName: "settingsRuleSetProxy"
-        title: Catalogue.texts["settings.ruleSetProxy"] ?? ""
+        title: Catalogue.settings.ruleSetProxy
         subtitle: root.model.ruleSetProxy
         onClicked: root.editDialog.edit(SettingsViewModel.TextSetting.RuleSetProxy, title, root.model.ruleSetProxy,
-            Catalogue.texts["settings.ruleSetProxyDesc"] ?? "", false)
+            Catalogue.settings.ruleSetProxyDesc, false)
     }
     SettingsSwitchTile {
         objectName: "settingsAutoCheckUpdate"
-        title: Catalogue.texts["settings.autoCheckUpdate"] ?? ""
-        subtitle: Catalogue.texts["settings.autoCheckUpdateDesc"] ?? ""
+        title: Catalogue.settings.autoCheckUpdate
+        subtitle: Catalogue.settings.autoCheckUpdateDesc
         value: root.model.autoCheckUpdate
         onToggledTo: on => root.model.setAutoCheckUpdate(on)
     }

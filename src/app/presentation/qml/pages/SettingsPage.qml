@@ -18,7 +18,7 @@ ColumnLayout {
 
     SysAppBar {
         Layout.fillWidth: true
-        title: Catalogue.texts["settings.title"] ?? ""
+        title: Catalogue.settings.title
     }
 
     TileList {
@@ -33,7 +33,7 @@ ColumnLayout {
             width: parent.width
             padding: 16
             horizontalAlignment: Text.AlignHCenter
-            text: Catalogue.texts["home.waitingCore"] ?? ""
+            text: Catalogue.home.waitingCore
             color: Theme.disabled
             Accessible.role: Accessible.StaticText
             Accessible.name: text

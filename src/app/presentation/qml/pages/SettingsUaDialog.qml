@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
@@ -27,7 +29,7 @@ DialogFrame {
     // The dialog takes the keyboard focus, so Esc closes it and Tab moves through it.
     focus: true
     frameName: "settingsUaDialog"
-    title: Catalogue.texts["settings.subUaDialogTitle"] ?? ""
+    title: Catalogue.settings.subUaDialogTitle
     preferredWidth: 460
     onClosed: field.focus = false
 
@@ -38,7 +40,7 @@ DialogFrame {
 
         Label {
             Layout.fillWidth: true
-            text: Catalogue.texts["settings.subUaDialogDesc"] ?? ""
+            text: Catalogue.settings.subUaDialogDesc
             wrapMode: Text.Wrap
             font.pixelSize: Theme.fontBodySmall
             color: Theme.onSurfaceVariant
@@ -48,7 +50,7 @@ DialogFrame {
             objectName: "settingsUaField"
             Layout.fillWidth: true
             padding: 12
-            placeholderText: Catalogue.texts["settings.inputUa"] ?? ""
+            placeholderText: Catalogue.settings.inputUa
             Accessible.name: dialog.title
             onAccepted: dialog.confirm()
             background: SettingsFieldFrame {

@@ -45,7 +45,7 @@ Rectangle {
         M3Button {
             objectName: "notFoundHome"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: Catalogue.texts["nav.home"] ?? ""
+            text: Catalogue.nav.home
             onClicked: Router.go("/home")
         }
     }

@@ -23,10 +23,11 @@ Item {
     Loader {
         anchors.fill: parent
         active: control.spinning
+        // The loaded ring takes its colour from here: Material's attached values pass to children.
+        Material.accent: control.colour
         sourceComponent: BusyIndicator {
             padding: 0
             running: true
-            Material.accent: control.colour
         }
     }
 }

@@ -18,7 +18,7 @@ DialogButtonRow {
         objectName: root.cancelName
         kind: ButtonKind.Text
         enabled: !root.busy
-        text: Catalogue.texts["dialogs.cancel"] ?? ""
+        text: Catalogue.dialogs.cancel
         onClicked: root.cancel()
     }
     M3Button {
@@ -27,7 +27,7 @@ DialogButtonRow {
         enabled: !root.busy
         busy: root.busy
         spinnerName: root.spinnerName
-        text: Catalogue.texts["dialogs.confirm"] ?? ""
+        text: Catalogue.dialogs.confirm
         onClicked: root.confirm()
     }
 }

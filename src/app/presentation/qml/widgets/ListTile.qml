@@ -31,7 +31,7 @@ ItemDelegate {
         control: tile
     }
 
-    contentItem: RowLayout {
+    contentItem: RowLayout { // qmllint disable deferred-property-id
         spacing: 16
 
         ColumnLayout {

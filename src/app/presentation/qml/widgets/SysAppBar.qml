@@ -40,7 +40,7 @@ Rectangle {
         IconButton {
             objectName: "closeButton"
             iconName: "close"
-            tooltip: Catalogue.texts["common.close"] ?? ""
+            tooltip: Catalogue.common.close
             onClicked: Shell.hideWindow()
         }
     }
