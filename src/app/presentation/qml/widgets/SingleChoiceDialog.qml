@@ -31,7 +31,7 @@ DialogFrame {
         entryList.forceActiveFocus();
     }
 
-    contentItem: ListView {
+    contentItem: ListView { // qmllint disable deferred-property-id
         id: entryList
 
         objectName: "choiceEntries"
