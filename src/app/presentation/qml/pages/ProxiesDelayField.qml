@@ -14,6 +14,9 @@ Item {
     required property color delayColour
     required property bool testing
 
+    // Read once per catalogue change, not again for every member a reused row shows.
+    readonly property string speedTestText: Catalogue.texts["proxies.speedTest"] ?? ""
+
     signal testRequested()
 
     implicitWidth: Math.max(64, label.implicitWidth + 16)
@@ -33,7 +36,7 @@ Item {
         visible: !field.testing
         focusPolicy: Qt.NoFocus
         Accessible.role: Accessible.Button
-        Accessible.name: (Catalogue.texts["proxies.speedTest"] ?? "") + " " + field.tag
+        Accessible.name: field.speedTestText + " " + field.tag
         Accessible.onPressAction: if (delayButton.enabled) delayButton.clicked()
         onClicked: field.testRequested()
 
