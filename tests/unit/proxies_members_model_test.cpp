@@ -270,6 +270,7 @@ TEST_F(ProxiesMembersModelTest, EveryOrderChangeRearrangesTheSameRows)
     rebuild(SortType::name);
     delays.insert(u"e"_s, 5);
     model.updateDelays(delays, {u"e"_s});
+    resets.clear();
     layouts.clear();
     changes.clear();
     const SortType orders[]
