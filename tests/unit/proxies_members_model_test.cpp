@@ -269,4 +269,38 @@ TEST_F(ProxiesMembersModelTest, ManyChangedDelaysAreOneReSort)
     EXPECT_EQ(rowTags(), ordered(group.items, SortType::delay, delays));
 }
 
+TEST_F(ProxiesMembersModelTest, EveryOrderChangeRearrangesTheSameRows)
+{
+    // Equal names and delays, unmeasured members and a tag on two rows: each order the same as a
+    // full sort gives, every row keeping its own delay, marks and selection, in one layout change.
+    group.items = items({u"d"_s, u"b"_s, u"Auto"_s, u"a"_s, u"b"_s, u"e"_s, u"c"_s});
+    delays = {{u"d"_s, 300}, {u"b"_s, 120}, {u"a"_s, 300}, {u"c"_s, 40}};
+    selected = u"a"_s;
+    rebuild();
+    model.setTesting(u"e"_s, true);
+    // A delay that arrives while the rows are listed by name is kept for the next order.
+    rebuild(SortType::name);
+    delays.insert(u"e"_s, 5);
+    model.updateDelays(delays, {u"e"_s});
+    resets.clear();
+    layouts.clear();
+    changes.clear();
+    const SortType orders[]
+        = {SortType::delay, SortType::name, SortType::defaults, SortType::delay, SortType::defaults, SortType::name};
+    for (const SortType sort : orders) {
+        rebuild(sort);
+        EXPECT_EQ(rowTags(), ordered(group.items, sort, delays)) << static_cast<int>(sort);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QString tag = at(row, ProxyMembersModel::tagRole).toString();
+            EXPECT_EQ(at(row, ProxyMembersModel::delayRole), delays.value(tag)) << tag;
+            EXPECT_EQ(at(row, ProxyMembersModel::testingRole), tag == u"e"_s) << tag;
+            EXPECT_EQ(at(row, ProxyMembersModel::selectedRole), tag == u"a"_s) << tag;
+            EXPECT_EQ(at(row, ProxyMembersModel::subtitleRole), tag == u"Auto"_s ? u"c"_s : u"socks"_s) << tag;
+        }
+    }
+    EXPECT_EQ(layouts.size(), std::size(orders));
+    EXPECT_TRUE(resets.isEmpty());
+    EXPECT_TRUE(changes.isEmpty());
+}
+
 } // namespace

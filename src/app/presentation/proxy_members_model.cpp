@@ -63,9 +63,13 @@ void ProxyMembersModel::rebuild(const Inputs &inputs)
     // rows show comes from here.
     Built built {inputs.group != nullptr, inputs.group ? inputs.group->items : QList<ProxyGroupItem> {},
         inputs.selected, inputs.sort, inputs.automaticSelections};
-    if (_built && _built->hasGroup == built.hasGroup && _built->sort == built.sort
-        && _built->automaticSelections == built.automaticSelections && _built->items == built.items) {
-        // The same rows in the same order: at most the selection moved.
+    if (_built && _built->hasGroup == built.hasGroup && _built->automaticSelections == built.automaticSelections
+        && _built->items == built.items) {
+        // The same rows: another order only rearranges them, and at most the selection moved.
+        if (_built->sort != built.sort) {
+            _built->sort = built.sort;
+            _reorder();
+        }
         if (_built->selected != built.selected) {
             _setSelected(_built->selected, false);
             _setSelected(built.selected, true);
@@ -74,7 +78,65 @@ void ProxyMembersModel::rebuild(const Inputs &inputs)
         return;
     }
     _built = std::move(built);
+    _nameRanks.clear();
     _apply(_rowsFrom(*_built, inputs.delays, inputs.testing));
+}
+
+void ProxyMembersModel::_reorder()
+{
+    if (_rows.size() < 2)
+        return;
+    // The place of each row in the new order, from what the rows already hold: their position in
+    // the core's order and their delay. No string is compared here but once per group for names.
+    std::vector<int> places(_rows.size());
+    switch (_built->sort) {
+    case SortType::defaults:
+        for (size_t i = 0; i < _rows.size(); ++i)
+            places[i] = static_cast<int>(_rows[i].position);
+        break;
+    case SortType::name: {
+        const std::vector<int> &ranks = _nameRanksOfItems();
+        for (size_t i = 0; i < _rows.size(); ++i)
+            places[i] = ranks[static_cast<size_t>(_rows[i].position)];
+        break;
+    }
+    case SortType::delay: {
+        std::vector<std::pair<qint64, qsizetype>> keys(_rows.size()); // delay, then the core's order
+        std::vector<int> byKey(_rows.size());
+        for (size_t i = 0; i < _rows.size(); ++i) {
+            keys[i] = {sortDelay(_rows[i]), _rows[i].position};
+            byKey[i] = static_cast<int>(i);
+        }
+        std::sort(byKey.begin(), byKey.end(), [&keys](int a, int b) { return keys[a] < keys[b]; });
+        for (size_t place = 0; place < byKey.size(); ++place)
+            places[static_cast<size_t>(byKey[place])] = static_cast<int>(place);
+        break;
+    }
+    }
+    bool moved = false;
+    for (size_t i = 0; i < places.size() && !moved; ++i)
+        moved = places[i] != static_cast<int>(i);
+    if (!moved)
+        return;
+    // Same rows in another order: the view re-reads its rows and keeps its position.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<Row> rows(_rows.size());
+    for (size_t i = 0; i < _rows.size(); ++i)
+        rows[static_cast<size_t>(places[i])] = std::move(_rows[i]);
+    _rows = std::move(rows);
+    _indexed = false;
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+const std::vector<int> &ProxyMembersModel::_nameRanksOfItems()
+{
+    if (_nameRanks.empty()) {
+        const QList<qsizetype> order = memberOrder(_built->items, SortType::name, {});
+        _nameRanks.resize(static_cast<size_t>(order.size()));
+        for (qsizetype place = 0; place < order.size(); ++place)
+            _nameRanks[static_cast<size_t>(order[place])] = static_cast<int>(place);
+    }
+    return _nameRanks;
 }
 
 std::vector<ProxyMembersModel::Row> ProxyMembersModel::_rowsFrom(

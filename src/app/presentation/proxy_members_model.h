@@ -95,6 +95,8 @@ private:
         QHash<QString, QString> automaticSelections;
     };
     std::optional<Built> _built;
+    // Place of each of the built items when listed by name, made when first needed.
+    std::vector<int> _nameRanks;
     // Row of each tag, made when first needed after the order changed.
     QHash<QString, int> _rowOf;
     bool _indexed = false;
@@ -104,6 +106,10 @@ private:
     // Replaces the rows with the fewest signals: a reset for another count, a layout change for
     // another order, changed rows otherwise.
     void _apply(std::vector<Row> rows);
+    // Puts the rows in the built order with one layout change, from the delays and test marks
+    // they hold (kept current by updateDelays and setTesting).
+    void _reorder();
+    const std::vector<int> &_nameRanksOfItems();
     // The rows showing `tag` (none when absent).
     QList<int> _rowsWith(const QString &tag);
     void _ensureIndex();
