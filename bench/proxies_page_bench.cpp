@@ -25,6 +25,7 @@
 #include "presentation/theme.h"
 #include "services/app_config.h"
 #include "support/process_probe.h"
+#include "utils/constants.h"
 #include "utils/off_loop_task.h"
 
 #include "bench_support.h"
@@ -301,6 +302,8 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
         qputenv(name, home.path().toUtf8());
+    // The program's files (profiles among them) go to the temporary home, not the working folder.
+    Constants::setHomeDir(home.filePath(u"app"_s));
     TimedApplication application(argc, argv);
     app = &application;
 
@@ -423,12 +426,13 @@ int main(int argc, char **argv)
     QAbstractItemModel *rows = viewModel->members();
     auto tagAt = [&](int row) { return rows->data(rows->index(row, 0), ProxyMembersModel::tagRole).toString(); };
     std::vector<double> singleTests[2];
-    for (const int sort : {0, 2}) {
+    using Order = ProxiesViewModel::SortOrder;
+    for (const Order sort : {Order::Default, Order::ByDelay}) {
         viewModel->setSortType(sort);
         settle(300ms);
         for (int round = 0; round < 5; ++round) {
             const QString tag = tagAt(2 + round);
-            singleTests[sort / 2].push_back(stallOf([&] { viewModel->testMember(tag); },
+            singleTests[sort == Order::ByDelay].push_back(stallOf([&] { viewModel->testMember(tag); },
                 [&] {
                     return !viewModel->testingTags().contains(tag)
                         && LibCore::instance().proxyDelays.peek().contains(tag);
@@ -437,7 +441,7 @@ int main(int argc, char **argv)
     }
     std::vector<double> sorts;
     for (int round = 0; round < 3; ++round) {
-        for (const int sort : {1, 2, 0}) {
+        for (const Order sort : {Order::ByName, Order::ByDelay, Order::Default}) {
             sorts.push_back(stallOf([&] { viewModel->setSortType(sort); },
                 [&] { return viewModel->sortType() == sort && tagAt(0) != QString(); }));
         }
