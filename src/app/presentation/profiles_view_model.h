@@ -4,8 +4,8 @@
 // file or a URL). Work a page started may end after the page is gone: its result then changes
 // the profiles only, never the screen.
 
-#include "presentation/scroll_hide_rule.h"
 #include "presentation/profile_cards_model.h"
+#include "presentation/scroll_hide_rule.h"
 #include "reactive/effect.h"
 #include "reactive/signal.h"
 
