@@ -48,9 +48,9 @@ std::string distinctYaml(int count)
     return text;
 }
 
-void convert(benchmark::State &state, std::string (*make)(int))
+// Converts `input` once per iteration and reports the sizes of the input and the answer.
+void convertEach(benchmark::State &state, const std::string &input)
 {
-    const std::string input = make(static_cast<int>(state.range(0)));
     std::size_t bytes = 0;
     for (auto _ : state) {
         const std::string output = convertToSingBox(input);
@@ -59,6 +59,11 @@ void convert(benchmark::State &state, std::string (*make)(int))
     }
     state.counters["input_KiB"] = static_cast<double>(input.size()) / 1024;
     state.counters["answer_KiB"] = static_cast<double>(bytes) / 1024;
+}
+
+void convert(benchmark::State &state, std::string (*make)(int))
+{
+    convertEach(state, make(static_cast<int>(state.range(0))));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -96,15 +101,7 @@ std::string importSubscription()
 
 void BM_ConvertImportSubscription(benchmark::State &state)
 {
-    const std::string input = importSubscription();
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        const std::string output = convertToSingBox(input);
-        bytes = output.size();
-        benchmark::DoNotOptimize(output.data());
-    }
-    state.counters["input_KiB"] = static_cast<double>(input.size()) / 1024;
-    state.counters["answer_KiB"] = static_cast<double>(bytes) / 1024;
+    convertEach(state, importSubscription());
 }
 
 // The core.checkConfig request line for the converted subscription, as the desktop sends it.
