@@ -3,6 +3,7 @@
 // sort and group dialogs, single and group tests, the floating buttons while scrolling, and a test
 // that ends after the page has gone.
 #include "core/lib_core.h"
+#include "i18n/locale_settings.h"
 #include "presentation/proxies_view_model.h"
 #include "presentation/router.h"
 #include "presentation/theme.h"
@@ -234,9 +235,10 @@ TEST_F(ProxiesPageTest, TabsFollowTheGroupTagsAndTheGroupDialogJumps)
 
     // The group dialog marks the current tab and jumps to the chosen one.
     h.click(u"proxiesExpandButton"_s);
-    ASSERT_TRUE(h.waitFor([&] { return h.find(u"choiceEntry_2"_s) != nullptr; }));
-    EXPECT_EQ(h.find(u"choiceEntry_0"_s)->property("isSelected").toBool(), true);
-    h.click(u"choiceEntry_2"_s);
+    ASSERT_TRUE(h.waitFor([&] { return h.find(u"choiceEntry_C"_s) != nullptr; }));
+    EXPECT_EQ(h.find(u"choiceEntry_A"_s)->property("current").toBool(), true);
+    EXPECT_EQ(h.find(u"choiceEntry_C"_s)->property("current").toBool(), false);
+    h.click(u"choiceEntry_C"_s);
     ASSERT_TRUE(dialogClosed());
     EXPECT_EQ(currentTab(), 2);
     EXPECT_EQ(listedGroup(), u"C"_s);
@@ -260,14 +262,36 @@ TEST_F(ProxiesPageTest, TabsFollowTheGroupTagsAndTheGroupDialogJumps)
     EXPECT_FALSE(h.find(u"proxiesSpeedTestButton"_s)->isEnabled());
 }
 
+TEST_F(ProxiesPageTest, TheSortEntriesSpeakTheLanguageAndMarkTheOrderInUse)
+{
+    proxySortType().set(SortType::name);
+    open(Json::array({group("Proxy", {{"a", 10}})}));
+    LocaleSettings::instance().setLocale(AppLocale::zh);
+    h.click(u"proxiesSortButton"_s);
+    ASSERT_TRUE(h.waitFor([&] {
+        const QQuickItem *entries = h.find(u"choiceEntries"_s);
+        return entries && entries->hasActiveFocus();
+    }));
+    EXPECT_EQ(h.textOf(u"choiceTitle"_s), u"排序方式"_s);
+    EXPECT_EQ(h.find(u"choiceEntry_ByDelay"_s)->property("label").toString(), u"按延迟"_s);
+    EXPECT_TRUE(h.find(u"choiceEntry_ByName"_s)->property("current").toBool());
+    EXPECT_FALSE(h.find(u"choiceEntry_Default"_s)->property("current").toBool());
+    // The keyboard starts on the order in use: Down and Space choose the next one.
+    h.key(Qt::Key_Down);
+    h.key(Qt::Key_Space);
+    ASSERT_TRUE(dialogClosed());
+    EXPECT_EQ(proxySortType().peek(), SortType::delay);
+    LocaleSettings::instance().setLocale(AppLocale::en);
+}
+
 TEST_F(ProxiesPageTest, SortByDelayPutsUnmeasuredLastAndReordersAfterASingleTest)
 {
     open(Json::array({group("Proxy", {{"a", std::nullopt}, {"b", 300}, {"c", 100}})}));
     EXPECT_THAT(rowOrder(), ElementsAre(u"a"_s, u"b"_s, u"c"_s));
     h.click(u"proxiesSortButton"_s);
-    ASSERT_TRUE(h.waitFor([&] { return h.find(u"choiceEntry_2"_s) != nullptr; }));
-    EXPECT_EQ(h.find(u"choiceEntry_0"_s)->property("isSelected").toBool(), true);
-    h.click(u"choiceEntry_2"_s);
+    ASSERT_TRUE(h.waitFor([&] { return h.find(u"choiceEntry_ByDelay"_s) != nullptr; }));
+    EXPECT_EQ(h.find(u"choiceEntry_Default"_s)->property("current").toBool(), true);
+    h.click(u"choiceEntry_ByDelay"_s);
     ASSERT_TRUE(dialogClosed());
     EXPECT_THAT(rowOrder(), ElementsAre(u"c"_s, u"b"_s, u"a"_s));
 

@@ -331,7 +331,8 @@ TEST(SettingsPageTest, ChoosingTheCurrentThemeOrLanguageAgainDoesNothing)
     LocaleSettings::instance().setDeviceLocalesSource([] { return QStringList {u"zh_CN"_s}; });
     tap(h, u"settingsLanguage"_s);
     ASSERT_TRUE(dialogOpen(h, u"settingsChoiceDialog"_s));
-    EXPECT_TRUE(h.find(u"settingsChoice_system"_s)->property("highlighted").toBool());
+    EXPECT_TRUE(h.find(u"settingsChoice_system"_s)->property("current").toBool());
+    EXPECT_FALSE(h.find(u"settingsChoice_zh"_s)->property("current").toBool());
     h.click(u"settingsChoice_system"_s);
     EXPECT_TRUE(closed(h, u"settingsChoiceDialog"_s));
     EXPECT_EQ(LocaleSettings::instance().currentLocale(), AppLocale::en);

@@ -1,5 +1,6 @@
 #include "presentation/option_list_model.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quorvane {
@@ -26,6 +27,13 @@ void OptionListModel::setCurrent(const QString &value)
     currentRowChanged(_current);
     emit currentChanged();
     updateCurrentLabel();
+}
+
+int OptionListModel::rowOf(const QString &value) const
+{
+    const auto found = std::find_if(
+        _options.cbegin(), _options.cend(), [&value](const Option &option) { return option.value == value; });
+    return found == _options.cend() ? -1 : static_cast<int>(found - _options.cbegin());
 }
 
 void OptionListModel::currentRowChanged(const QString &value)

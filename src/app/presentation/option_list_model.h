@@ -47,6 +47,8 @@ public:
     // The options in order, changed in place (labels follow the language, new modes come in).
     void setOptions(std::vector<Option> options);
     void setCurrent(const QString &value);
+    // The row of the option with `value`; -1 when there is none.
+    Q_INVOKABLE int rowOf(const QString &value) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

@@ -7,6 +7,8 @@
 #include "utils/errors.h"
 #include "utils/log_file.h"
 
+#include <QMetaEnum>
+
 using namespace Qt::StringLiterals;
 
 namespace quorvane {
@@ -51,6 +53,11 @@ QVariantList delayColoursFor(bool dark, const QColor &disabled)
     return {disabled, QColor(0x2E7D32), QColor(0xF9A825), QColor(0xC62828)};
 }
 
+QString sortKey(ProxiesViewModel::SortOrder order)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<ProxiesViewModel::SortOrder>().valueToKey(int(order)));
+}
+
 } // namespace
 
 reactive::Signal<SortType> &proxySortType()
@@ -65,6 +72,7 @@ ProxiesViewModel::ProxiesViewModel(QObject *parent)
     LibCore &core = LibCore::instance();
     _groupTags = tagsOf(core.proxyGroups.peek());
     _sortType = proxySortType().peek();
+    _updateGroupOptions();
     _updateDelayColours();
     connect(&Theme::instance(), &Theme::coloursChanged, this, &ProxiesViewModel::_updateDelayColours);
 
@@ -81,6 +89,7 @@ ProxiesViewModel::ProxiesViewModel(QObject *parent)
         reactive::untracked([&] {
             if (sort != _sortType) {
                 _sortType = sort;
+                _sortOptions.setCurrent(sortKey(sortType()));
                 emit sortTypeChanged();
             }
         });
@@ -100,6 +109,11 @@ ProxiesViewModel::ProxiesViewModel(QObject *parent)
     _groupTestingEffect = std::make_unique<reactive::Effect>([this] {
         _groupTesting.get();
         reactive::untracked([this] { emit groupTestingChanged(); });
+    });
+    // Reading t() ties the sort dialog's labels to the language.
+    _languageEffect = std::make_unique<reactive::Effect>([this] {
+        const ProxiesTexts &texts = t().proxies;
+        reactive::untracked([this, &texts] { _updateSortOptions(texts); });
     });
 }
 
@@ -121,6 +135,7 @@ void ProxiesViewModel::_applyGroupTags(const QStringList &tags)
         it.value()->deleteLater(); // the list view may still hold it until membersChanged
         it = _models.erase(it);
     }
+    _updateGroupOptions();
     emit groupTagsChanged();
     emit currentIndexChanged();
     emit membersChanged();
@@ -132,6 +147,7 @@ void ProxiesViewModel::setCurrentIndex(int index)
     if (index < 0 || index >= _groupTags.size() || index == _currentIndex)
         return;
     _currentIndex = index;
+    _groupOptions.setCurrent(_groupTags.value(index));
     emit currentIndexChanged();
     emit membersChanged();
 }
@@ -248,6 +264,37 @@ void ProxiesViewModel::setSortType(SortOrder order)
     case SortOrder::ByDelay: proxySortType().set(SortType::delay); return;
     }
     // Another number from QML: nothing changes.
+}
+
+void ProxiesViewModel::chooseSortOrder(const QString &value)
+{
+    bool known = false;
+    const int order = QMetaEnum::fromType<SortOrder>().keyToValue(value.toLatin1().constData(), &known);
+    if (known)
+        setSortType(static_cast<SortOrder>(order));
+}
+
+void ProxiesViewModel::chooseGroup(const QString &tag)
+{
+    setCurrentIndex(static_cast<int>(_groupTags.indexOf(tag)));
+}
+
+void ProxiesViewModel::_updateSortOptions(const ProxiesTexts &texts)
+{
+    using enum SortOrder;
+    _sortOptions.setOptions({{sortKey(Default), texts.sortDefault}, {sortKey(ByName), texts.sortByName},
+        {sortKey(ByDelay), texts.sortByDelay}});
+    _sortOptions.setCurrent(sortKey(sortType()));
+}
+
+void ProxiesViewModel::_updateGroupOptions()
+{
+    std::vector<Option> options;
+    options.reserve(static_cast<std::size_t>(_groupTags.size()));
+    for (const QString &tag : std::as_const(_groupTags))
+        options.emplace_back(tag, tag);
+    _groupOptions.setOptions(std::move(options));
+    _groupOptions.setCurrent(_groupTags.value(_currentIndex));
 }
 
 void ProxiesViewModel::tapMember(const QString &groupTag, const QString &memberTag)

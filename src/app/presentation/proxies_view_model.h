@@ -7,6 +7,7 @@
 // their delays still reach the controller, but nothing of the page is touched then.
 
 #include "domain/proxy_order.h"
+#include "presentation/option_list_model.h"
 #include "presentation/proxy_members_model.h"
 #include "presentation/scroll_hide_rule.h"
 #include "reactive/effect.h"
@@ -25,6 +26,8 @@
 
 namespace quorvane {
 
+struct ProxiesTexts;
+
 // The member order chosen on the proxies page: shared by all its instances for the life of the
 // process, not saved.
 reactive::Signal<SortType> &proxySortType();
@@ -42,6 +45,10 @@ class ProxiesViewModel : public QObject {
     Q_PROPERTY(bool floatingButtonsShown READ floatingButtonsShown NOTIFY floatingButtonsShownChanged)
     // The member order of every tab.
     Q_PROPERTY(SortOrder sortType READ sortType WRITE setSortType NOTIFY sortTypeChanged)
+    // The entries of the sort dialog (values name SortOrder's keys) and of the group dialog (one per
+    // tab, valued by its tag); the current one is the order in use and the selected tab.
+    Q_PROPERTY(quorvane::OptionListModel *sortOptions READ sortOptions CONSTANT)
+    Q_PROPERTY(quorvane::OptionListModel *groupOptions READ groupOptions CONSTANT)
     // The colour of each DelayLevel in the current theme.
     Q_PROPERTY(QVariantList delayColours READ delayColours NOTIFY delayColoursChanged)
 
@@ -64,6 +71,13 @@ public:
     void setSortType(SortOrder order);
     QVariantList delayColours() const { return _delayColours; }
     QSet<QString> testingTags() const { return _testingTags; }
+    OptionListModel *sortOptions() { return &_sortOptions; }
+    OptionListModel *groupOptions() { return &_groupOptions; }
+
+    // An entry of the sort dialog (a SortOrder key) or of the group dialog (a tag); unknown
+    // values change nothing.
+    Q_INVOKABLE void chooseSortOrder(const QString &value);
+    Q_INVOKABLE void chooseGroup(const QString &tag);
 
     // A tap on a member row: switches a selectable group's member, or explains why an automatic
     // group cannot be switched.
@@ -98,6 +112,8 @@ private:
     void _delaysChanged(const QStringList &tags);
     void _applyDelays();
     void _updateDelayColours();
+    void _updateSortOptions(const ProxiesTexts &texts);
+    void _updateGroupOptions();
 
     // False once the page is gone; work it started checks this after every wait.
     std::shared_ptr<bool> _shown = std::make_shared<bool>(true);
@@ -114,9 +130,12 @@ private:
     SortType _sortType = SortType::defaults;
     QVariantList _delayColours;
     QHash<QString, ProxyMembersModel *> _models; // group tag -> rows, made when first shown
+    OptionListModel _sortOptions {this};
+    OptionListModel _groupOptions {this};
     std::unique_ptr<reactive::Effect> _tagsEffect;
     std::unique_ptr<reactive::Effect> _rowsEffect;
     std::unique_ptr<reactive::Effect> _groupTestingEffect;
+    std::unique_ptr<reactive::Effect> _languageEffect;
 };
 
 } // namespace quorvane

@@ -80,21 +80,15 @@ Item {
         id: sortDialog
         objectName: "proxiesSortDialog"
         title: Catalogue.proxies.sortTitle
-        entries: [Catalogue.proxies.sortDefault, Catalogue.proxies.sortByName,
-            Catalogue.proxies.sortByDelay]
-        // The member order of each entry, in the entries' order.
-        readonly property var orders: [ProxiesViewModel.SortOrder.Default, ProxiesViewModel.SortOrder.ByName,
-            ProxiesViewModel.SortOrder.ByDelay]
-        selectedIndex: sortDialog.orders.indexOf(viewModel.sortType)
-        onChosen: index => viewModel.sortType = sortDialog.orders[index]
+        options: viewModel.sortOptions
+        onChosen: value => viewModel.chooseSortOrder(value)
     }
 
     SingleChoiceDialog {
         id: groupDialog
         objectName: "proxiesGroupDialog"
         title: Catalogue.proxies.selectGroup
-        entries: viewModel.groupTags
-        selectedIndex: viewModel.currentIndex
-        onChosen: index => viewModel.currentIndex = index
+        options: viewModel.groupOptions
+        onChosen: tag => viewModel.chooseGroup(tag)
     }
 }

@@ -14,5 +14,5 @@ ListTile {
     required property SettingsChoiceDialog dialog
 
     subtitle: tile.options.currentLabel
-    onClicked: dialog.choose(setting, title, description, options, options.current)
+    onClicked: dialog.choose(setting, title, description, options)
 }

@@ -36,12 +36,15 @@ Column {
             onToggledTo: on => root.model.setAllowLan(on)
         }
     }
-    ListTile {
+    SettingsTextTile {
         objectName: "settingsPort"
         title: Catalogue.settings.port
         subtitle: root.model.portLabel
-        onClicked: root.editDialog.edit(SettingsViewModel.TextSetting.Port, title, root.model.portText,
-            Catalogue.settings.portDesc, true)
+        value: root.model.portText
+        description: Catalogue.settings.portDesc
+        numeric: true
+        dialog: root.editDialog
+        setting: SettingsViewModel.TextSetting.Port
     }
     SettingsSwitchTile {
         objectName: "settingsIpv6"
@@ -65,12 +68,13 @@ Column {
         value: root.model.clashApi
         onToggledTo: on => root.model.setClashApi(on)
     }
-    ListTile {
+    SettingsTextTile {
         objectName: "settingsApiAddress"
         visible: root.model.clashApi
         title: Catalogue.settings.apiAddress
-        subtitle: root.model.apiAddress
-        onClicked: root.editDialog.edit(SettingsViewModel.TextSetting.ApiAddress, title, root.model.apiAddress, "", false)
+        value: root.model.apiAddress
+        dialog: root.editDialog
+        setting: SettingsViewModel.TextSetting.ApiAddress
     }
     SettingsChoiceTile {
         objectName: "settingsLogLevel"

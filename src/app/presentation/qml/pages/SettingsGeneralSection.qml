@@ -27,19 +27,21 @@ Column {
         subtitle: root.model.subUaLabel
         onClicked: root.uaDialog.edit()
     }
-    ListTile {
+    SettingsTextTile {
         objectName: "settingsDelayTestUrl"
         title: Catalogue.settings.delayTestUrl
-        subtitle: root.model.delayTestUrl
-        onClicked: root.editDialog.edit(SettingsViewModel.TextSetting.DelayTestUrl, title, root.model.delayTestUrl,
-            Catalogue.settings.delayTestUrlDesc, false)
+        value: root.model.delayTestUrl
+        description: Catalogue.settings.delayTestUrlDesc
+        dialog: root.editDialog
+        setting: SettingsViewModel.TextSetting.DelayTestUrl
     }
-    ListTile {
+    SettingsTextTile {
         objectName: "settingsRuleSetProxy"
         title: Catalogue.settings.ruleSetProxy
-        subtitle: root.model.ruleSetProxy
-        onClicked: root.editDialog.edit(SettingsViewModel.TextSetting.RuleSetProxy, title, root.model.ruleSetProxy,
-            Catalogue.settings.ruleSetProxyDesc, false)
+        value: root.model.ruleSetProxy
+        description: Catalogue.settings.ruleSetProxyDesc
+        dialog: root.editDialog
+        setting: SettingsViewModel.TextSetting.RuleSetProxy
     }
     SettingsSwitchTile {
         objectName: "settingsAutoCheckUpdate"
