@@ -136,6 +136,20 @@ protected:
         return h.waitFor([&] { return h.find(u"choiceDialogBackground"_s) == nullptr; });
     }
     bool floatingButtonsHidden() const { return h.find(u"fabInputBlocker"_s) != nullptr; }
+    // Mouse wheel notches over the member list (negative: down, the content moves up).
+    void wheel(int notches)
+    {
+        QQuickItem *list = h.find(u"proxiesMemberList"_s);
+        const QPoint centre = list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint();
+        for (int i = 0; i < std::abs(notches); ++i) {
+            QWheelEvent event(centre, h.window()->mapToGlobal(centre), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
+                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            event.setTimestamp(_wheelTime += 100);
+            QGuiApplication::sendEvent(h.window(), &event);
+            h.settle(30ms);
+        }
+        h.settle(500ms);
+    }
     // The core answers the single test it received last, whose answer was held back.
     void answerHeldTest(int delay)
     {
@@ -146,6 +160,7 @@ protected:
     }
 
     mutable UiHarness h {runningCore()};
+    ulong _wheelTime = 1000;
 };
 
 TEST(ProxiesPageNoCoreTest, NoCoreGivesTheEmptyStateAndADisabledSpeedTest)
@@ -340,25 +355,32 @@ TEST_F(ProxiesPageTest, ScrollingDownHidesTheFloatingButtonsAndUpBringsThemBack)
         members.push_back({"node-" + std::to_string(i), 100 + i});
     open(Json::array({group("Proxy", members)}));
     QQuickItem *list = h.find(u"proxiesMemberList"_s);
-    const QPoint centre = list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint();
-    // Mouse wheel notches over the list (negative: down, the content moves up).
-    ulong timestamp = 1000;
-    auto wheel = [&](int notches) {
-        for (int i = 0; i < std::abs(notches); ++i) {
-            QWheelEvent event(centre, h.window()->mapToGlobal(centre), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
-                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-            event.setTimestamp(timestamp += 100);
-            QGuiApplication::sendEvent(h.window(), &event);
-            h.settle(30ms);
-        }
-        h.settle(500ms);
-    };
     EXPECT_FALSE(floatingButtonsHidden());
     wheel(-3);
     EXPECT_GT(list->property("contentY").toReal(), 0);
     EXPECT_TRUE(floatingButtonsHidden());
     wheel(1);
     EXPECT_FALSE(floatingButtonsHidden());
+}
+
+TEST_F(ProxiesPageTest, RowsScrolledAwayInOneTabNeverShowInAnother)
+{
+    std::vector<Member> a, b;
+    for (int i = 0; i < 60; ++i) {
+        a.push_back({"a" + std::to_string(i), 100});
+        b.push_back({"b" + std::to_string(i), 100});
+    }
+    open(Json::array({group("A", a), group("B", b)}));
+    // Rows scrolled out of view wait for reuse; the next tab must not show them.
+    wheel(-12);
+    wheel(3);
+    h.click(u"proxiesTab_1"_s);
+    ASSERT_TRUE(h.waitFor([&] { return listedGroup() == u"B"_s; }));
+    h.settle();
+    const QStringList shown = rowOrder();
+    ASSERT_GE(shown.size(), 4);
+    for (int i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], u"b"_s + QString::number(i));
 }
 
 TEST_F(ProxiesPageTest, TestEndingAfterThePageIsGoneUpdatesDelaysButNoPage)

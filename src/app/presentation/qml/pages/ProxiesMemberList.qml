@@ -12,10 +12,18 @@ ListView {
 
     required property ProxiesViewModel viewModel
 
+    // Shows the selected tab's rows. Rows waiting for reuse keep what they showed of the old rows,
+    // so the pool is emptied first: reused in another tab they would show the old tab's members.
+    function showMembers() {
+        list.reuseItems = false;
+        list.model = list.viewModel.members;
+        list.reuseItems = true;
+    }
+
     objectName: "proxiesMemberList"
     clip: true
-    model: viewModel.members
     reuseItems: true
+    Component.onCompleted: list.showMembers()
     boundsBehavior: Flickable.StopAtBounds
     activeFocusOnTab: true
     keyNavigationEnabled: true
@@ -38,6 +46,14 @@ ListView {
     }
 
     onContentYChanged: list.viewModel.scrolled(contentY)
+
+    Connections {
+        target: list.viewModel
+
+        function onMembersChanged() {
+            list.showMembers();
+        }
+    }
 
     KeyClick.target: currentItem
     KeyClick.space: true
