@@ -1,20 +1,19 @@
 #pragma once
-// A read-only YAML tree for the converter, parsed by libfyaml: several times faster than yaml-cpp
-// on large subscriptions and with far fewer allocations. Lookups follow yaml-cpp's reading of a
-// document, which the converter was written against: aliases resolve to their anchors, a mapping
-// may repeat a key (the first one counts), a "<<" key is an ordinary key, not a merge, and flow
-// collections may continue on lines indented less than their parent.
+// A read-only YAML tree for the converter. libfyaml parses the text; its events are gathered into
+// two flat arrays (the nodes, and the items of every collection) instead of libfyaml's own
+// document, which took several times the memory and much of the conversion's time to build and
+// free. Lookups follow yaml-cpp's reading of a document, which the converter was written
+// against: aliases resolve to their anchors, a mapping may repeat a key (the first one counts), a
+// "<<" key is an ordinary key, not a merge, and flow collections may continue on lines indented
+// less than their parent.
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-struct fy_document;
-struct fy_node;
 
 namespace quorvane::refcore {
 
@@ -23,21 +22,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One node of a parsed document, valid while its YamlDocument lives. A missing node (absent key,
-// index past the end) is falsy and reads as null.
+class YamlDocument;
+
+// One node of a parsed document, valid while its YamlDocument lives; cheap to copy. A missing
+// node (absent key, index past the end) is falsy and reads as null.
 class YamlNode {
 public:
     YamlNode() = default;
-    explicit YamlNode(fy_node *node);
 
-    explicit operator bool() const { return _node != nullptr; }
+    explicit operator bool() const { return _document != nullptr; }
     bool isMap() const;
     bool isSequence() const;
     bool isScalar() const; // a null is not a scalar
     bool isNull() const; // missing, empty, or a plain ~, null, Null, NULL
     std::string_view scalar() const; // "" unless isScalar()
     // The same for every alias of one anchored node, so a reader can do its work once per node.
-    const void *identity() const { return _node; }
+    const void *identity() const;
     // Whether the node carries an anchor: only such a node can occur more than once (as aliases).
     bool anchored() const;
 
@@ -48,21 +48,36 @@ public:
     // Sequence items in order (nothing for other nodes).
     class Iterator {
     public:
-        explicit Iterator(fy_node *sequence);
-        YamlNode operator*() const { return YamlNode(_item); }
-        Iterator &operator++();
+        YamlNode operator*() const { return YamlNode(_document, *_item); }
+        Iterator &operator++()
+        {
+            ++_item;
+            return *this;
+        }
         bool operator!=(const Iterator &other) const { return _item != other._item; }
 
     private:
-        fy_node *_sequence = nullptr;
-        void *_state = nullptr; // libfyaml's iteration cursor
-        fy_node *_item = nullptr; // null at the end
+        friend class YamlNode;
+        Iterator(const YamlDocument *document, const std::uint32_t *item)
+            : _document(document)
+            , _item(item)
+        { }
+        const YamlDocument *_document = nullptr;
+        const std::uint32_t *_item = nullptr; // an index into the document's nodes
     };
     Iterator begin() const;
     Iterator end() const;
 
 private:
-    fy_node *_node = nullptr; // aliases already resolved
+    friend class YamlDocument;
+    friend class YamlMap;
+    YamlNode(const YamlDocument *document, std::uint32_t index)
+        : _document(document)
+        , _index(index)
+    { }
+
+    const YamlDocument *_document = nullptr; // null for a missing node
+    std::uint32_t _index = 0; // aliases already resolved
 };
 
 // The pairs of a map with scalar keys, in order, read once: a map whose keys are looked up many
@@ -81,23 +96,39 @@ private:
 class YamlDocument {
 public:
     // Anchors (&name) one document may define: a real subscription names a few lists or proxies
-    // this way, and freeing the parsed tree takes time in the square of their number.
+    // this way; a text with more is taken for one built to be heavy, and refused.
     static constexpr std::size_t maxAnchors = 1000;
 
-    // The first document of `text`; throws YamlError naming the line and column of the fault, or
-    // the anchor bound.
+    // The first document of `text`; throws YamlError naming the line and column of the fault
+    // (an alias of an anchor not defined before it included), or the anchor bound.
     explicit YamlDocument(std::string text);
-    // Nodes point into the text, which a move could relocate (short strings live inline).
+    // Nodes point at the document, and scalars into its text.
     YamlDocument(YamlDocument &&) = delete;
     YamlDocument &operator=(YamlDocument &&) = delete;
     YamlNode root() const;
 
 private:
-    std::string _text; // libfyaml reads scalars in place: the text lives as long as the tree
-    struct Free {
-        void operator()(fy_document *document) const;
+    friend class YamlNode;
+    friend class YamlMap;
+    class Builder;
+
+    enum class Kind : std::uint8_t { Null, Scalar, Sequence, Map };
+    struct Node {
+        std::uint32_t first = 0; // a scalar's text offset; a collection's first item in _items
+        std::uint32_t size = 0; // a scalar's text length; a collection's item count (2 per pair)
+        Kind kind = Kind::Null;
+        bool anchored = false;
+        bool rewritten = false; // the text is in _rewritten rather than in _text
     };
-    std::unique_ptr<fy_document, Free> _document; // declared last: freed before the text
+
+    const Node &node(std::uint32_t index) const { return _nodes[index]; }
+    std::string_view text(const Node &node) const;
+    const std::uint32_t *items(const Node &node) const { return _items.data() + node.first; }
+
+    std::string _text; // libfyaml hands most scalars out in place
+    std::string _rewritten; // scalars libfyaml had to rewrite: escapes, folded lines, block scalars
+    std::vector<Node> _nodes; // the root first, then the others in the order they start
+    std::vector<std::uint32_t> _items; // each collection's items in a row; a map's as key, value...
 };
 
 } // namespace quorvane::refcore
