@@ -3,6 +3,7 @@
 // SIGTERM and SIGINT stop the running configuration, restore the desktop and exit 0.
 #include "platform/pipe_path.h"
 #include "refcore/core_service.h"
+#include "refcore/heap_settings.h"
 #include "refcore/service_install.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <malloc.h>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -71,6 +73,9 @@ QString option(const QStringList &args, const QString &name)
 
 int main(int argc, char **argv)
 {
+    // Only the serving core converts subscriptions; the short commands start once.
+    if (argc >= 2 && std::string_view(argv[1]) == "ipc")
+        restartWithHeapSettings(argv);
     // No fast bins: converting a large subscription makes and frees millions of small blocks
     // between large ones, and each large request first merges every fast-bin block back (a
     // sixth of a conversion's time went there); the per-thread caches still serve small sizes.

@@ -285,6 +285,31 @@ TEST(CoreProcessTest, SecondInstanceStaleSocketAndSignals)
     EXPECT_TRUE(spinUntil([&] { return !client.connected(); }));
 }
 
+TEST(CoreProcessTest, ServesUnderItsHeapSettingsAsTheSameProcessAndName)
+{
+    TempHome home;
+    qunsetenv("GLIBC_TUNABLES");
+    CoreProcess core(home.filePath(u"core"_s));
+    ASSERT_TRUE(core.start());
+    const QString proc = u"/proc/"_s + QString::number(core.process().processId());
+    // The process started itself once more: the same pid (which signals reach) and name.
+    QFile comm(proc + u"/comm"_s);
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    EXPECT_EQ(comm.readAll().trimmed(), "quorvane-core");
+    // The environment of its second start carries the heap settings and what to put back.
+    QFile environment(proc + u"/environ"_s);
+    ASSERT_TRUE(environment.open(QIODevice::ReadOnly));
+    const QList<QByteArray> variables = environment.readAll().split('\0');
+    EXPECT_TRUE(variables.contains("QUORVANE_CORE_TUNABLES_BEFORE=-"));
+    EXPECT_TRUE(std::any_of(variables.begin(), variables.end(),
+        [](const QByteArray &v) { return v.startsWith("GLIBC_TUNABLES=glibc.malloc.hugetlb=1"); }));
+
+    LineClient client;
+    ASSERT_TRUE(client.connect());
+    EXPECT_EQ(client.call("core.queryState"), "created");
+    EXPECT_EQ(core.terminate(), 0);
+}
+
 } // namespace
 
 namespace {
