@@ -1,6 +1,7 @@
 #include "refcore/heap_settings.h"
 
 #include <cstdlib>
+#include <string>
 
 #include <unistd.h>
 
@@ -21,15 +22,17 @@ void restoreTunables(const std::string &before)
     ::unsetenv(restartedVariable);
 }
 
-} // namespace
-
-std::string heapTunables(const std::optional<std::string> &existing)
+// What GLIBC_TUNABLES holds for the second start: the heap settings first, so settings the user
+// gave (`existing`) still win.
+std::string heapTunables(const char *existing)
 {
     std::string tunables = "glibc.malloc.hugetlb=1:glibc.malloc.arena_max=1:glibc.malloc.top_pad=33554432";
-    if (existing && !existing->empty())
-        tunables += ':' + *existing;
+    if (existing && *existing)
+        tunables += std::string(":") + existing;
     return tunables;
 }
+
+} // namespace
 
 void restartWithHeapSettings(char **argv)
 {
@@ -40,9 +43,8 @@ void restartWithHeapSettings(char **argv)
     }
     const char *current = std::getenv(tunablesVariable);
     const std::string before = current ? std::string("=") + current : std::string("-");
-    const std::optional<std::string> existing = current ? std::optional<std::string>(current) : std::nullopt;
     if (::setenv(restartedVariable, before.c_str(), 1) != 0
-        || ::setenv(tunablesVariable, heapTunables(existing).c_str(), 1) != 0) {
+        || ::setenv(tunablesVariable, heapTunables(current).c_str(), 1) != 0) {
         restoreTunables(before);
         return;
     }

@@ -6,14 +6,7 @@
 // them on request, takes most of that cost away. glibc reads these settings from the environment
 // only when a program starts, so the core starts itself once more with them.
 
-#include <optional>
-#include <string>
-
 namespace quorvane::refcore {
-
-// What GLIBC_TUNABLES holds for the second start: the heap settings first, so settings the user
-// gave (`existing`) still win.
-std::string heapTunables(const std::optional<std::string> &existing);
 
 // Replaces this process with the same program and arguments under the heap settings, once; in
 // the second start it puts the environment back as it was, so the programs the core runs do not
