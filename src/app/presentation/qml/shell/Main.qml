@@ -28,7 +28,9 @@ ApplicationWindow {
         objectName: "routerLoader"
         anchors.fill: parent
         active: Shell.uiStarted
-        sourceComponent: Shell.appReady ? mainView : splash
+        // By URL, not as inline components: the main view's types (every page and dialog) are
+        // then loaded when start-up has ended, not before the splash's first frame.
+        source: Shell.appReady ? Qt.resolvedUrl("MainView.qml") : Qt.resolvedUrl("SplashPage.qml")
     }
 
     // Above the pages, so the border is the window's wherever a page reaches it.
@@ -36,14 +38,5 @@ ApplicationWindow {
         anchors.fill: parent
         z: 1
         visible: window.visibility !== Window.Maximized && window.visibility !== Window.FullScreen
-    }
-
-    Component {
-        id: splash
-        SplashPage {}
-    }
-    Component {
-        id: mainView
-        MainView {}
     }
 }
