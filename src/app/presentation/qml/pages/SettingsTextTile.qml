@@ -1,5 +1,4 @@
 import QtQuick
-import Quorvane.App
 import Quorvane.Widgets
 
 // A settings row whose value is edited as text: the value as subtitle (unless the row shows it
