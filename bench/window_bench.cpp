@@ -5,7 +5,7 @@
 //   - private (Private_Dirty) and resident memory after 10 s idle on the home route, shown and then
 //     hidden through the header's close button;
 //   - CPU of the idle program with the window hidden, over 60 s.
-// Needs Xvfb and xdotool. QUORVANE_WINDOW_BENCH_IDLE_SECONDS shortens the CPU window.
+// Needs Xvfb, trayer and xdotool. QUORVANE_WINDOW_BENCH_IDLE_SECONDS shortens the CPU window.
 #include "support/process_probe.h"
 
 #include <QCoreApplication>
@@ -102,10 +102,29 @@ int main(int argc, char **argv)
     env.insert(u"QUORVANE_REPORT_FIRST_FRAME"_s, u"1"_s);
     env.insert(u"LANG"_s, u"en_US.UTF-8"_s);
     env.remove(u"QT_QPA_PLATFORM"_s);
+    // No update check at start: it would look up the release feed's host on the internet.
+    const QString appHome = root.filePath(u"XDG_DATA_HOME/quorvane"_s);
+    QDir().mkpath(appHome);
+    QFile settings(appHome + u"/settings.json"_s);
+    if (!settings.open(QIODevice::WriteOnly) || settings.write(R"({"auto-check-update": false})") < 0) {
+        std::fprintf(stderr, "cannot write the settings\n");
+        return 1;
+    }
+    settings.close();
+    // A system tray, so the header's close button hides the window instead of minimising it.
+    QProcess tray;
+    tray.setProcessEnvironment(env);
+    tray.start(u"trayer"_s,
+        {u"--edge"_s, u"top"_s, u"--align"_s, u"right"_s, u"--widthtype"_s, u"pixel"_s, u"--width"_s, u"200"_s,
+            u"--height"_s, u"32"_s});
+    if (!tray.waitForStarted()) {
+        std::fprintf(stderr, "trayer is needed\n");
+        return 1;
+    }
 
     QProcess core;
     core.setProcessEnvironment(env);
-    core.start(binDir + u"/quorvane-core"_s, {u"ipc"_s, u"--home"_s, root.filePath(u"XDG_DATA_HOME/quorvane"_s)});
+    core.start(binDir + u"/quorvane-core"_s, {u"ipc"_s, u"--home"_s, appHome});
     core.waitForStarted();
     QThread::msleep(500);
 
@@ -186,6 +205,7 @@ int main(int argc, char **argv)
 
     stop(program);
     stop(core);
+    stop(tray);
     stop(xvfb);
     return 0;
 }
