@@ -371,12 +371,9 @@ void CoreService::testGroupDelay(const Json &params, ReplyPtr reply)
     QPointer<Runtime> runtime = _runtime.get();
     testMany(std::move(targets), _runtime->testUrlFor(tag), timeout, 16, this,
         [runtime, reply, tag](const std::map<std::string, int> &delays) {
-            Json result = Json::object();
-            for (const auto &[member, delay] : delays)
-                result[member] = delay;
             if (runtime)
                 runtime->applyUrlTest(tag, delays);
-            reply->result(result);
+            reply->result(measuredDelays(delays));
         });
 }
 

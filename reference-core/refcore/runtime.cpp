@@ -185,10 +185,24 @@ QUrl Runtime::testUrlFor(const std::string &groupTag) const
     return QUrl(QString::fromStdString(defaultTestUrl()));
 }
 
+Json measuredDelays(const std::map<std::string, int> &delays)
+{
+    Json measured = Json::object();
+    for (const auto &[tag, delay] : delays) {
+        if (delay > 0)
+            measured[tag] = delay;
+    }
+    return measured;
+}
+
 void Runtime::recordDelays(const std::map<std::string, int> &delays)
 {
-    for (const auto &[tag, delay] : delays)
-        _delays[tag] = delay;
+    for (const auto &[tag, delay] : delays) {
+        if (delay > 0)
+            _delays[tag] = delay;
+        else
+            _delays.erase(tag);
+    }
 }
 
 void Runtime::applyUrlTest(const std::string &group, const std::map<std::string, int> &delays)
@@ -218,10 +232,7 @@ void Runtime::applyUrlTest(const std::string &group, const std::map<std::string,
         }
     }
     if (_hooks.urlTest) {
-        Json delaysJson = Json::object();
-        for (const auto &[tag, delay] : delays)
-            delaysJson[tag] = delay;
-        _hooks.urlTest(Json {{"tag", group}, {"selected", _router.current(*out)}, {"delays", delaysJson}});
+        _hooks.urlTest(Json {{"tag", group}, {"selected", _router.current(*out)}, {"delays", measuredDelays(delays)}});
     }
 }
 

@@ -23,6 +23,10 @@
 
 namespace quorvane::refcore {
 
+// A group test's results as its answer and the "event.urlTest" event carry them: the members
+// whose test succeeded, with their delays; a failed member is left out, as it has no delay.
+Json measuredDelays(const std::map<std::string, int> &delays);
+
 struct RuntimeHooks {
     std::function<std::string()> mode;
     std::function<void(const Json &)> connEvent;
@@ -55,6 +59,8 @@ public:
     Json queryProxies() const;
     void selectProxy(const std::string &group, const std::string &member); // throws std::invalid_argument
     QUrl testUrlFor(const std::string &groupTag) const;
+    // Keeps each member's last delay; a failed test (-1) leaves the member unmeasured, so it is
+    // reported without a delay until a test succeeds.
     void recordDelays(const std::map<std::string, int> &delays);
     // After a test of a urltest group: picks its fastest member and sends "event.urlTest".
     void applyUrlTest(const std::string &group, const std::map<std::string, int> &delays);

@@ -177,15 +177,18 @@ TEST_F(CoreProxyTest, UrlTestPicksTheFasterUpstreamAndDelayTestsReport)
     EXPECT_EQ(group["selectable"], false);
     EXPECT_EQ(group["selected"], "fast");
     EXPECT_LT(group["items"][1]["delay"].get<int>(), group["items"][0]["delay"].get<int>());
-    EXPECT_EQ(group["items"][2]["delay"], -1);
+    // A member whose test failed has no delay: listed by delay, it comes after the measured ones.
+    EXPECT_FALSE(group["items"][2].contains("delay"));
 
     const Json delays = client.call(
         "core.testGroupDelay", Json {{"group_tag", "auto"}, {"timeout_ms", 3000}}, std::chrono::seconds(30));
     EXPECT_GE(delays["slow"].get<int>(), 400);
     EXPECT_GE(delays["fast"].get<int>(), 1);
     EXPECT_LT(delays["fast"].get<int>(), 400);
-    EXPECT_EQ(delays["vm"], -1);
-    EXPECT_TRUE(client.waitEvent("event.urlTest"));
+    EXPECT_FALSE(delays.contains("vm"));
+    const auto event = client.waitEvent("event.urlTest");
+    ASSERT_TRUE(event);
+    EXPECT_FALSE((*event)["delays"].contains("vm"));
 
     const Json one
         = client.call("core.testDelay", Json {{"tag", "fast"}, {"timeout_ms", 3000}}, std::chrono::seconds(30));
@@ -195,6 +198,13 @@ TEST_F(CoreProxyTest, UrlTestPicksTheFasterUpstreamAndDelayTestsReport)
     EXPECT_EQ(timedOut["delay"], -1);
     // The group itself tests through its current member.
     EXPECT_GE(client.call("core.testDelay", Json {{"tag", "auto"}})["delay"].get<int>(), 1);
+
+    // A member that stops answering loses its delay with its first failed test.
+    fast.connectDelayMs = 20000;
+    const Json failed
+        = client.call("core.testDelay", Json {{"tag", "fast"}, {"timeout_ms", 100}}, std::chrono::seconds(30));
+    EXPECT_EQ(failed["delay"], -1);
+    EXPECT_FALSE(client.call("core.queryProxies")[0]["items"][1].contains("delay"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the mouse changes the route curl's traffic takes.
 #include "core/lib_core.h"
 #include "platform/core_host.h"
+#include "presentation/proxies_view_model.h"
 #include "presentation/router.h"
 #include "support/core_harness.h"
 #include "support/event_loop.h"
@@ -93,13 +94,13 @@ TEST(ProxiesPageRealCoreTest, GroupTestMeasuresTheUpstreamsAndAPickChangesTheRou
     };
     EXPECT_EQ(routeOfCurl(), QByteArray("127.0.0.2"));
 
-    // The group test: both upstreams measured, the closed port failed.
+    // The group test: both upstreams measured; the closed port failed and stays unmeasured.
     h.click(u"proxiesSpeedTestButton"_s);
     ASSERT_TRUE(h.waitFor([&] { return h.find(u"proxiesSpeedTestButton"_s)->isEnabled(); }, 15s));
     const ProxyDelays delays = h.lib().proxyDelays.peek();
     EXPECT_GT(delays.value(u"via-a"_s), 0);
     EXPECT_GT(delays.value(u"via-b"_s), 0);
-    EXPECT_EQ(delays.value(u"dead"_s), -1);
+    EXPECT_FALSE(delays.contains(u"dead"_s));
     auto delayText = [&](const QString &tag) {
         return descendantNamed(h.find(u"proxiesMember_"_s + tag), u"delayText"_s)->property("text").toString();
     };
@@ -115,6 +116,15 @@ TEST(ProxiesPageRealCoreTest, GroupTestMeasuresTheUpstreamsAndAPickChangesTheRou
     ASSERT_TRUE(h.waitFor([&] { return h.lib().selectedProxies.peek().value(u"choose"_s) == u"via-b"_s; }));
     EXPECT_EQ(routeOfCurl(), QByteArray("127.0.0.3"));
     EXPECT_TRUE(h.find(u"proxiesMember_via-b"_s)->property("selected").toBool());
+
+    // Listed by delay, the failed member comes after both measured ones.
+    h.click(u"proxiesSortButton"_s);
+    ASSERT_TRUE(h.waitFor([&] { return h.find(u"choiceEntry_ByDelay"_s) != nullptr; }));
+    h.click(u"choiceEntry_ByDelay"_s);
+    const auto rowY = [&](const QString &tag) { return h.find(u"proxiesMember_"_s + tag)->y(); };
+    EXPECT_TRUE(h.waitFor([&] { return rowY(u"dead"_s) > std::max(rowY(u"via-a"_s), rowY(u"via-b"_s)); }))
+        << rowY(u"via-a"_s) << " " << rowY(u"via-b"_s) << " " << rowY(u"dead"_s);
+    proxySortType().set(SortType::defaults);
 
     // The controller lets go of the core before the core process is stopped.
     await(h.lib().dispose());
