@@ -102,15 +102,6 @@ int main(int argc, char **argv)
     env.insert(u"QUORVANE_REPORT_FIRST_FRAME"_s, u"1"_s);
     env.insert(u"LANG"_s, u"en_US.UTF-8"_s);
     env.remove(u"QT_QPA_PLATFORM"_s);
-    // No update check at start: it would look up the release feed's host on the internet.
-    const QString appHome = root.filePath(u"XDG_DATA_HOME/quorvane"_s);
-    QDir().mkpath(appHome);
-    QFile settings(appHome + u"/settings.json"_s);
-    if (!settings.open(QIODevice::WriteOnly) || settings.write(R"({"auto-check-update": false})") < 0) {
-        std::fprintf(stderr, "cannot write the settings\n");
-        return 1;
-    }
-    settings.close();
     // A system tray, so the header's close button hides the window instead of minimising it.
     QProcess tray;
     tray.setProcessEnvironment(env);
@@ -124,7 +115,7 @@ int main(int argc, char **argv)
 
     QProcess core;
     core.setProcessEnvironment(env);
-    core.start(binDir + u"/quorvane-core"_s, {u"ipc"_s, u"--home"_s, appHome});
+    core.start(binDir + u"/quorvane-core"_s, {u"ipc"_s, u"--home"_s, root.filePath(u"XDG_DATA_HOME/quorvane"_s)});
     core.waitForStarted();
     QThread::msleep(500);
 
